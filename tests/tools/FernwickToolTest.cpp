@@ -1,0 +1,198 @@
+#include "package/Configuration.h"
+#include "platform/os/BinaryFile.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tools/demo/DemoPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+namespace fernwick {
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs fernwick-tool with arguments the tests write themselves (no quoting needed).
+ToolRun Tool(const test::TemporaryFolder& folder, const std::string& arguments) {
+    const std::string out = folder.File("stdout.txt");
+    const std::string err = folder.File("stderr.txt");
+    const std::string command =
+        std::string(FERNWICK_TOOL_PATH) + " " + arguments + " >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    ToolRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ReadWholeFile(out, run.out, 1 << 20);
+    ReadWholeFile(err, run.err, 1 << 20);
+    return run;
+}
+
+size_t LineCount(const std::string& text) {
+    size_t lines = 0;
+    for (char c : text) {
+        lines += c == '\n';
+    }
+    return lines;
+}
+
+class FernwickTool : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new test::TemporaryFolder();
+        std::string problem;
+        ASSERT_TRUE(WriteDemoPackage(folder_->File("demo"), "K53", problem)) << problem;
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static std::string Demo(const std::string& name = "") {
+        return folder_->File("demo") + (name.empty() ? "" : "/" + name);
+    }
+    // A copy of the demo package whose config.ini is replaced by `config`.
+    static std::string PackageWithConfig(const std::string& name, const std::string& config) {
+        const std::string folder = folder_->File(name);
+        std::filesystem::create_directories(folder);
+        for (const char* file : {"main.ldf", "bootupdate.ldf"}) {
+            std::filesystem::copy_file(Demo(file), folder + "/" + file,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        EXPECT_TRUE(WriteWholeFile(folder + "/config.ini", config));
+        return folder;
+    }
+
+    static test::TemporaryFolder* folder_;
+};
+
+test::TemporaryFolder* FernwickTool::folder_ = nullptr;
+
+TEST_F(FernwickTool, PackageInfoSaysTheDemoPackageStarts) {
+    const ToolRun run = Tool(*folder_, "package-info " + Demo() + " --json");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* expected :
+         {"\"starts\":true", "\"reason\":\"\"", "\"product\":\"K53\"", "\"productIndex\":8",
+          "\"usbProductId\":\"pid_0e17\"", "\"file\":\"main.ldf\"",
+          "\"bootUpdateFile\":\"bootupdate.ldf\"", "\"majorRevision\":-1",
+          "\"userDiskUpdateRequired\":true", "\"productionMode\":false",
+          "\"versionLine\":\"Version: 412_37, 2026-11-30. Boot: 7\""}) {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " in " << run.out;
+    }
+    EXPECT_EQ(LineCount(run.out), 1u);
+
+    const ToolRun text = Tool(*folder_, "package-info " + Demo());
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_NE(text.out.find("The wizard starts"), std::string::npos) << text.out;
+}
+
+TEST_F(FernwickTool, PackageInfoGivesTheReasonForADamagedPackage) {
+    std::string signedConfig;
+    ASSERT_TRUE(SignConfigurationText("[UpdateInformation]\r\nProduct=K61\r\nFile=main.ldf\r\n"
+                                      "BootUpdateFile=missing.ldf\r\n",
+                                      signedConfig));
+    std::string altered = signedConfig;
+    altered[1] = 'u';
+    const struct {
+        const char* name;
+        std::string config;
+        const char* reason;
+    } cases[] = {
+        {"altered", altered, "signature"},
+        {"unsigned", "[UpdateInformation]\r\nFile=main.ldf\r\n", "signature line"},
+        {"missing boot file", signedConfig, "missing.ldf"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder =
+            PackageWithConfig(c.name[0] == 'm' ? "missing" : c.name, c.config);
+        const ToolRun run = Tool(*folder_, "package-info --json " + folder);
+        EXPECT_EQ(run.exitCode, 1) << c.name;
+        EXPECT_NE(run.out.find("\"starts\":false"), std::string::npos) << c.name;
+        EXPECT_NE(run.out.find(c.reason), std::string::npos) << c.name << ": " << run.out;
+        EXPECT_EQ(LineCount(run.err), 1u) << c.name << ": " << run.err;
+    }
+    const ToolRun absent = Tool(*folder_, "package-info " + folder_->File("nowhere"));
+    EXPECT_EQ(absent.exitCode, 1);
+}
+
+TEST_F(FernwickTool, SignConfigMakesAPackageStart) {
+    const std::string folder =
+        PackageWithConfig("resigned", "[UpdateInformation]\nProduct=K21\nFile=main.ldf\n"
+                                      "BootUpdateFile=bootupdate.ldf\nSign=0x0000\r\n");
+    EXPECT_EQ(Tool(*folder_, "package-info " + folder).exitCode, 1);
+    const ToolRun sign = Tool(*folder_, "sign-config " + folder + "/config.ini");
+    EXPECT_EQ(sign.exitCode, 0) << sign.err;
+    const ToolRun info = Tool(*folder_, "package-info --json " + folder);
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("\"productIndex\":1"), std::string::npos) << info.out;
+
+    EXPECT_EQ(Tool(*folder_, "sign-config " + folder_->File("absent.ini")).exitCode, 1);
+}
+
+TEST_F(FernwickTool, InfoShowsSectionsAndRefusesADamagedFile) {
+    const ToolRun run = Tool(*folder_, "info --json " + Demo("main.ldf"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* expected :
+         {"\"format\":2", "\"opens\":true", "\"applicationVersion\":412", "\"version\":[4,12,0,0]",
+          "\"bootVersion\":7", "\"coProcessorVersion\":37", "\"text2\":\"2026-11-30\""}) {
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " in " << run.out;
+    }
+
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(Demo("bootupdate.ldf"), bytes, 64 << 20));
+    bytes[bytes.size() / 2] ^= 0x10;
+    const std::string damaged = folder_->File("damaged.ldf");
+    ASSERT_TRUE(WriteWholeFile(damaged, bytes));
+    const ToolRun bad = Tool(*folder_, "info --json " + damaged);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.out.find("\"opens\":false"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("\"verifies\":false"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.err.find("CRC"), std::string::npos) << bad.err;
+
+    const ToolRun notAFile = Tool(*folder_, "info " + Demo("config.ini"));
+    EXPECT_EQ(notAFile.exitCode, 1);
+    EXPECT_EQ(LineCount(notAFile.err), 1u) << notAFile.err;
+}
+
+TEST_F(FernwickTool, UsageErrorsAndHelp) {
+    const struct {
+        std::string arguments;
+        int exitCode;
+    } cases[] = {
+        {"", 2},
+        {"--help", 0},
+        {"frobnicate", 2},
+        {"sign-config", 2},
+        {"sign-config --help", 0},
+        {"package-info --help", 0},
+        {"package-info a b", 2},
+        {"package-info --bogus", 2},
+        {"info", 2},
+        {"info --help", 0},
+        {"demo-package", 2},
+        {"demo-package --help", 0},
+        {"demo-package x --product", 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Tool(*folder_, c.arguments).exitCode, c.exitCode) << c.arguments;
+    }
+}
+
+TEST_F(FernwickTool, DemoPackageIsDeterministic) {
+    const std::string again = folder_->File("again");
+    ASSERT_EQ(Tool(*folder_, "demo-package " + again + " --product K53").exitCode, 0);
+    for (const char* file : {"config.ini", "main.ldf", "bootupdate.ldf"}) {
+        std::string first;
+        std::string second;
+        ASSERT_TRUE(ReadWholeFile(Demo(file), first, 64 << 20));
+        ASSERT_TRUE(ReadWholeFile(again + "/" + file, second, 64 << 20));
+        EXPECT_TRUE(first == second) << file;
+    }
+}
+
+} // namespace
+} // namespace fernwick

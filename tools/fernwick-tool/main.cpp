@@ -1,0 +1,396 @@
+// fernwick-tool: the package maker's and service technician's command-line tool.
+// Exit codes: 0 success, 1 a refused input (one line on stderr says why), 2 a
+// usage error.
+
+#include "package/Configuration.h"
+#include "package/LoadFile.h"
+#include "platform/os/BinaryFile.h"
+#include "tools/demo/DemoPackage.h"
+#include "tools/fernwick-tool/Json.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fernwick {
+namespace {
+
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+using Arguments = std::vector<std::string>;
+
+int Refuse(const std::string& reason) {
+    std::fprintf(stderr, "fernwick-tool: %s\n", reason.c_str());
+    return kExitRefused;
+}
+
+int UsageError(const std::string& command, const std::string& reason) {
+    std::fprintf(stderr, "fernwick-tool %s: %s (see fernwick-tool %s --help)\n", command.c_str(),
+                 reason.c_str(), command.c_str());
+    return kExitUsage;
+}
+
+// Splits a command's arguments into flags it knows and positional values.
+struct ParsedArguments {
+    std::vector<std::string> positional;
+    std::vector<std::string> flags;
+    std::string product;
+    bool help = false;
+};
+
+bool ParseArguments(const std::string& command, const Arguments& arguments,
+                    const std::vector<std::string>& knownFlags, bool takesProduct,
+                    ParsedArguments& parsed, int& exitCode) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            parsed.help = true;
+        } else if (takesProduct && argument == "--product") {
+            if (i + 1 >= arguments.size()) {
+                exitCode = UsageError(command, "--product needs a product code");
+                return false;
+            }
+            parsed.product = arguments[++i];
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            bool known = false;
+            for (const std::string& flag : knownFlags) {
+                known = known || flag == argument;
+            }
+            if (!known) {
+                exitCode = UsageError(command, "unknown option " + argument);
+                return false;
+            }
+            parsed.flags.push_back(argument);
+        } else {
+            parsed.positional.push_back(argument);
+        }
+    }
+    return true;
+}
+
+bool HasFlag(const ParsedArguments& parsed, const std::string& flag) {
+    for (const std::string& given : parsed.flags) {
+        if (given == flag) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Hex16(uint32_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value & 0xFFFF);
+    return text;
+}
+
+// sign-config FILE
+int SignConfig(const Arguments& arguments) {
+    ParsedArguments parsed;
+    int exitCode = 0;
+    if (!ParseArguments("sign-config", arguments, {}, false, parsed, exitCode)) {
+        return exitCode;
+    }
+    if (parsed.help) {
+        std::printf("usage: fernwick-tool sign-config FILE\n\n"
+                    "Writes or replaces the signature line of a config.ini with this build's\n"
+                    "signing text. The signed file must stay within 511 bytes.\n");
+        return 0;
+    }
+    if (parsed.positional.size() != 1) {
+        return UsageError("sign-config", "expected exactly one FILE");
+    }
+    const std::string& path = parsed.positional[0];
+    std::string contents;
+    if (!ReadWholeFile(path, contents, 64 * 1024)) {
+        return Refuse("cannot read " + path);
+    }
+    std::string signedText;
+    if (!SignConfigurationText(contents, signedText)) {
+        return Refuse(path + ": the signed file would be longer than 511 bytes");
+    }
+    if (!WriteWholeFile(path, signedText)) {
+        return Refuse("cannot write " + path);
+    }
+    std::printf("signed %s (%s)\n", path.c_str(),
+                signedText.substr(signedText.size() - 13, 11).c_str());
+    return 0;
+}
+
+// package-info [DIR] [--json]
+int PackageInfo(const Arguments& arguments) {
+    ParsedArguments parsed;
+    int exitCode = 0;
+    if (!ParseArguments("package-info", arguments, {"--json"}, false, parsed, exitCode)) {
+        return exitCode;
+    }
+    if (parsed.help) {
+        std::printf(
+            "usage: fernwick-tool package-info [DIR] [--json]\n\n"
+            "Checks an update package the way the wizard's start-up does: loads DIR/config.ini\n"
+            "(default DIR: the working directory), checks its signature, opens both load files\n"
+            "it names (relative to DIR) and checks every section's CRC. Prints whether the\n"
+            "wizard would start or show the damaged-package message, and why.\n");
+        return 0;
+    }
+    if (parsed.positional.size() > 1) {
+        return UsageError("package-info", "expected at most one DIR");
+    }
+    const std::string folder = parsed.positional.empty() ? "." : parsed.positional[0];
+
+    Configuration configuration;
+    std::string reason;
+    bool starts = configuration.Load(folder + "/config.ini", &reason);
+    std::unique_ptr<LoadFile> mainFile;
+    std::unique_ptr<LoadFile> bootFile;
+    if (starts) {
+        std::string problem;
+        mainFile = OpenLoadFile(ConfigPathToNative(configuration.GetFile(), folder), &problem);
+        if (!mainFile) {
+            starts = false;
+            reason = configuration.GetFile().empty() ? "config.ini names no main load file"
+                                                     : "main load file " + problem;
+        }
+        bootFile =
+            OpenLoadFile(ConfigPathToNative(configuration.GetBootUpdateFile(), folder), &problem);
+        if (!bootFile && starts) {
+            starts = false;
+            reason = configuration.GetBootUpdateFile().empty()
+                         ? "config.ini names no boot update load file"
+                         : "boot update load file " + problem;
+        }
+    }
+    const LoadFileInfo mainInfo = mainFile ? mainFile->GetInfo() : LoadFileInfo{};
+    const LoadFileInfo bootInfo = bootFile ? bootFile->GetInfo() : LoadFileInfo{};
+    const std::string versionLine = Utf8FromWide(
+        FormatVersionLine(mainFile ? &mainInfo : nullptr, bootFile ? &bootInfo : nullptr));
+    for (auto* file : {mainFile.get(), bootFile.get()}) {
+        if (file != nullptr) {
+            file->Close();
+        }
+    }
+
+    const std::string product = Utf8FromWide(configuration.GetProduct());
+    const std::string usbProductId = Utf8FromWide(configuration.GetUsbProductId());
+    const std::string file = Utf8FromWide(configuration.GetFile());
+    const std::string bootUpdateFile = Utf8FromWide(configuration.GetBootUpdateFile());
+    if (HasFlag(parsed, "--json")) {
+        JsonWriter json;
+        json.BeginObject()
+            .Value("starts", starts)
+            .Value("reason", reason)
+            .Value("product", product)
+            .Value("productIndex", configuration.GetProductIndex())
+            .Value("usbProductId", usbProductId)
+            .Value("file", file)
+            .Value("bootUpdateFile", bootUpdateFile)
+            .Value("majorRevision", configuration.GetMajorRevision())
+            .Value("minorRevision", configuration.GetMinorRevision())
+            .Value("userDiskUpdateRequired", configuration.IsUserDiskUpdateRequired())
+            .Value("bootUpdateRequired", configuration.IsBootUpdateRequired())
+            .Value("productionMode", configuration.IsProductionMode())
+            .Value("versionLine", versionLine)
+            .EndObject();
+        std::printf("%s\n", json.Text().c_str());
+    } else {
+        if (starts) {
+            std::printf("The wizard starts: the package is intact.\n");
+        } else {
+            std::printf("The wizard shows the damaged-package message: %s.\n", reason.c_str());
+        }
+        const auto yesNo = [](bool value) { return value ? "yes" : "no"; };
+        std::printf("  product:            %s (index %d, USB product id %s)\n",
+                    product.empty() ? "(none)" : product.c_str(), configuration.GetProductIndex(),
+                    usbProductId.empty() ? "(none)" : usbProductId.c_str());
+        std::printf("  main load file:     %s\n", file.c_str());
+        std::printf("  boot update file:   %s\n", bootUpdateFile.c_str());
+        std::printf("  major revision:     %d\n", configuration.GetMajorRevision());
+        std::printf("  minor revision:     %d\n", configuration.GetMinorRevision());
+        std::printf("  user disk update:   %s\n",
+                    configuration.IsUserDiskUpdateRequired() ? "required" : "no");
+        std::printf("  boot update:        %s\n",
+                    configuration.IsBootUpdateRequired() ? "required" : "no");
+        std::printf("  production mode:    %s\n", yesNo(configuration.IsProductionMode()));
+        std::printf("  version line:       %s\n", versionLine.c_str());
+    }
+    if (!starts) {
+        std::fprintf(stderr, "fernwick-tool: %s\n", reason.c_str());
+        return kExitRefused;
+    }
+    return 0;
+}
+
+// info LOADFILE [--json]
+int Info(const Arguments& arguments) {
+    ParsedArguments parsed;
+    int exitCode = 0;
+    if (!ParseArguments("info", arguments, {"--json"}, false, parsed, exitCode)) {
+        return exitCode;
+    }
+    if (parsed.help) {
+        std::printf("usage: fernwick-tool info LOADFILE [--json]\n\n"
+                    "Shows a load file's format, its sections (offset, length, CRC and whether\n"
+                    "the bytes give that CRC) and its identification values. Exits with 1 when\n"
+                    "the file would be refused.\n");
+        return 0;
+    }
+    if (parsed.positional.size() != 1) {
+        return UsageError("info", "expected exactly one LOADFILE");
+    }
+    const std::string& path = parsed.positional[0];
+    std::string problem;
+    auto loadFile = OpenLoadFileUnverified(path, &problem);
+    std::array<SectionInfo, kSectionCount> sections{};
+    std::array<bool, kSectionCount> verifies{};
+    LoadFileInfo info;
+    int format = 0;
+    bool opens = false;
+    if (loadFile) {
+        format = loadFile->GetFormat();
+        info = loadFile->GetInfo();
+        opens = true;
+        for (int index = 0; index < kSectionCount; ++index) {
+            sections[index] = loadFile->GetSection(index);
+            verifies[index] = !sections[index].Present || loadFile->ComputeSectionCrc(index) ==
+                                                              static_cast<int>(sections[index].Crc);
+            if (!verifies[index] && opens) {
+                opens = false;
+                problem = path + ": section " + std::to_string(index) + " fails its CRC check";
+            }
+        }
+        loadFile->Close();
+    }
+
+    if (HasFlag(parsed, "--json")) {
+        JsonWriter json;
+        json.BeginObject().Value("format", format).BeginArray("sections");
+        for (int index = 0; index < kSectionCount; ++index) {
+            json.BeginObject()
+                .Value("present", sections[index].Present)
+                .Value("offset", sections[index].Offset)
+                .Value("length", sections[index].Length)
+                .Value("crc", sections[index].Crc)
+                .Value("verifies", verifies[index])
+                .EndObject();
+        }
+        json.EndArray().BeginArray("version");
+        for (int32_t word : info.Version) {
+            json.Value("", int64_t{word});
+        }
+        json.EndArray()
+            .Value("applicationVersion", info.ApplicationVersion)
+            .Value("text1", Utf8FromWide(info.Text1))
+            .Value("text2", Utf8FromWide(info.Text2))
+            .Value("text3", Utf8FromWide(info.Text3))
+            .Value("bootVersion", info.BootVersion)
+            .Value("coProcessorVersion", info.CoProcessorVersion)
+            .Value("opens", opens)
+            .EndObject();
+        std::printf("%s\n", json.Text().c_str());
+    } else if (loadFile) {
+        static const char* const kNames[kSectionCount] = {
+            "co-processor", "auxiliary", "boot code",   "section 3",
+            "application",  "user disk", "system disk", "TCT"};
+        std::printf("%s: plain load file, format %d\n", path.c_str(), format);
+        std::printf("  section                offset      length     CRC     check\n");
+        for (int index = 0; index < kSectionCount; ++index) {
+            if (!sections[index].Present) {
+                std::printf("  %d %-14s  absent\n", index, kNames[index]);
+                continue;
+            }
+            std::printf("  %d %-14s  %10u  %10u  %s  %s\n", index, kNames[index],
+                        sections[index].Offset, sections[index].Length,
+                        Hex16(sections[index].Crc).c_str(), verifies[index] ? "ok" : "MISMATCH");
+        }
+        std::printf("  version words:        %d.%d.%d.%d\n", info.Version[0], info.Version[1],
+                    info.Version[2], info.Version[3]);
+        std::printf("  application version:  %d\n", info.ApplicationVersion);
+        std::printf("  text 1:               %s\n", Utf8FromWide(info.Text1).c_str());
+        std::printf("  text 2:               %s\n", Utf8FromWide(info.Text2).c_str());
+        std::printf("  text 3:               %s\n", Utf8FromWide(info.Text3).c_str());
+        std::printf("  boot version:         %d\n", info.BootVersion);
+        std::printf("  co-processor version: %d\n", info.CoProcessorVersion);
+        std::printf("  opens:                %s\n", opens ? "yes" : "no");
+    }
+    return opens ? 0 : Refuse(problem);
+}
+
+// demo-package DIR [--product CODE]
+int DemoPackageCommand(const Arguments& arguments) {
+    ParsedArguments parsed;
+    parsed.product = "K61";
+    int exitCode = 0;
+    if (!ParseArguments("demo-package", arguments, {}, true, parsed, exitCode)) {
+        return exitCode;
+    }
+    if (parsed.help) {
+        std::printf("usage: fernwick-tool demo-package DIR [--product CODE]\n\n"
+                    "Writes a demo update package into DIR: a signed config.ini for the product\n"
+                    "CODE (default K61), a main load file main.ldf (about 12 MB, every section)\n"
+                    "and a boot update load file bootupdate.ldf. The same command always writes\n"
+                    "the same bytes.\n");
+        return 0;
+    }
+    if (parsed.positional.size() != 1) {
+        return UsageError("demo-package", "expected exactly one DIR");
+    }
+    if (parsed.product.empty() || parsed.product.find_first_of("\r\n") != std::string::npos) {
+        return UsageError("demo-package", "the product code must be one non-empty line");
+    }
+    std::string problem;
+    if (!WriteDemoPackage(parsed.positional[0], parsed.product, problem)) {
+        return Refuse(problem);
+    }
+    std::printf("wrote the demo package for %s into %s\n", parsed.product.c_str(),
+                parsed.positional[0].c_str());
+    return 0;
+}
+
+struct Command {
+    const char* name;
+    const char* summary;
+    std::function<int(const Arguments&)> run;
+};
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"sign-config", "write or replace the signature line of a config.ini", SignConfig},
+        {"package-info", "check an update package the way the wizard's start-up does", PackageInfo},
+        {"info", "show a load file's sections and identification values", Info},
+        {"demo-package", "write a demo update package", DemoPackageCommand},
+    };
+    return commands;
+}
+
+void PrintUsage(std::FILE* stream) {
+    std::fprintf(stream, "usage: fernwick-tool COMMAND [ARGUMENTS]\n\ncommands:\n");
+    for (const Command& command : Commands()) {
+        std::fprintf(stream, "  %-14s %s\n", command.name, command.summary);
+    }
+    std::fprintf(stream, "\nfernwick-tool COMMAND --help tells more.\n");
+}
+
+} // namespace
+} // namespace fernwick
+
+int main(int argc, char** argv) {
+    using namespace fernwick;
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintUsage(stdout);
+        return 0;
+    }
+    for (const Command& command : Commands()) {
+        if (name == command.name) {
+            return command.run(Arguments(argv + 2, argv + argc));
+        }
+    }
+    std::fprintf(stderr, "fernwick-tool: unknown command %s\n", name.c_str());
+    PrintUsage(stderr);
+    return kExitUsage;
+}
