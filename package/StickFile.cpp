@@ -1,0 +1,508 @@
+#include "package/StickFile.h"
+
+#include "flow/TaskController.h"
+#include "package/AdaptiveCode.h"
+#include "package/Bitfile.h"
+#include "package/ByteOrder.h"
+#include "package/CompressStream.h"
+#include "package/Crc16.h"
+#include "package/InputStream.h"
+#include "package/LoadFile.h"
+#include "package/OutputStream.h"
+#include "platform/os/BinaryFile.h"
+#include "platform/os/OutputFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace fernwick {
+
+namespace {
+
+constexpr uint8_t kMagic[4] = {'A', 'C', 'D', 0};
+
+// Reads a stream's bits, most significant first, and says when it ran out.
+class BitReader {
+public:
+    explicit BitReader(InputStream& input) : input_(input), buffer_(64 * 1024) {}
+
+    bool ReadBytes(uint8_t* out, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!NextByte(out[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool ReadBit(int& bit) {
+        if (mask_ == 0) {
+            if (!NextByte(current_)) {
+                return false;
+            }
+            mask_ = 0x80;
+        }
+        bit = (current_ & mask_) ? 1 : 0;
+        mask_ >>= 1;
+        return true;
+    }
+    bool ReadBits(int count, uint32_t& value) {
+        value = 0;
+        for (int i = 0; i < count; ++i) {
+            int bit = 0;
+            if (!ReadBit(bit)) {
+                return false;
+            }
+            value = (value << 1) | static_cast<uint32_t>(bit);
+        }
+        return true;
+    }
+    // True when the rest of the current byte is zero and no byte follows it.
+    bool AtPaddedEnd() {
+        if (mask_ != 0 && (current_ & ((mask_ << 1) - 1)) != 0) {
+            return false;
+        }
+        uint8_t extra = 0;
+        return !NextByte(extra) && !failed_;
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    bool NextByte(uint8_t& byte) {
+        if (position_ == filled_) {
+            const int64_t got = ended_ ? 0 : input_.Read(buffer_.data(), buffer_.size());
+            if (got <= 0) {
+                failed_ = failed_ || got < 0;
+                ended_ = true;
+                return false;
+            }
+            position_ = 0;
+            filled_ = static_cast<size_t>(got);
+        }
+        byte = buffer_[position_++];
+        return true;
+    }
+
+    InputStream& input_;
+    std::vector<uint8_t> buffer_;
+    size_t position_ = 0;
+    size_t filled_ = 0;
+    uint8_t current_ = 0;
+    uint8_t mask_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+};
+
+// Splits the decoded bytes into the header's entries, with a CRC for each.
+class EntrySplitter {
+public:
+    EntrySplitter(StickFileCheck& check, StickSectionSink* sink) : check_(check), sink_(sink) {
+        Skip();
+    }
+    bool Add(const uint8_t* data, size_t length) {
+        while (length > 0 && entry_ < 8) {
+            const size_t part = static_cast<size_t>(std::min<uint64_t>(length, remaining_));
+            crc_ = Crc16Update(data, part, crc_);
+            if (sink_ != nullptr && !sink_->Write(entry_, data, part)) {
+                return false;
+            }
+            data += part;
+            length -= part;
+            remaining_ -= part;
+            if (remaining_ == 0) {
+                check_.computedCrc[entry_] = crc_;
+                check_.crcMatches[entry_] = crc_ == check_.header.entries[entry_].crc;
+                ++entry_;
+                Skip();
+            }
+        }
+        return true;
+    }
+
+private:
+    // Moves past entries of length 0, which match when their CRC field is 0 too.
+    void Skip() {
+        while (entry_ < 8 && check_.header.entries[entry_].length == 0) {
+            check_.computedCrc[entry_] = 0;
+            check_.crcMatches[entry_] = check_.header.entries[entry_].crc == 0;
+            ++entry_;
+        }
+        remaining_ = entry_ < 8 ? check_.header.entries[entry_].length : 0;
+        crc_ = 0;
+    }
+
+    StickFileCheck& check_;
+    StickSectionSink* sink_;
+    int entry_ = 0;
+    uint64_t remaining_ = 0;
+    uint16_t crc_ = 0;
+};
+
+bool DecodeSymbol(BitReader& reader, AdaptiveCode& code, int& symbol) {
+    int node = code.Root();
+    while (node >= code.SymbolCount()) {
+        int bit = 0;
+        if (!reader.ReadBit(bit)) {
+            return false;
+        }
+        node = code.Child(node, bit);
+    }
+    symbol = node;
+    code.Update(symbol);
+    return true;
+}
+
+class FileInput : public InputStream {
+public:
+    explicit FileInput(BinaryFile& file) : file_(file) {}
+    int64_t Read(uint8_t* data, size_t length) override {
+        const int64_t got = file_.ReadAt(offset_, data, length);
+        offset_ += static_cast<uint64_t>(std::max<int64_t>(got, 0));
+        return got;
+    }
+
+private:
+    BinaryFile& file_;
+    uint64_t offset_ = 0;
+};
+
+class ScratchInput : public InputStream {
+public:
+    explicit ScratchInput(ScratchFile& file) : file_(file) {}
+    int64_t Read(uint8_t* data, size_t length) override { return file_.Read(data, length); }
+
+private:
+    ScratchFile& file_;
+};
+
+class ScratchOutput : public OutputStream {
+public:
+    explicit ScratchOutput(ScratchFile& file) : file_(file) {}
+    size_t Write(const uint8_t* data, size_t length) override {
+        return file_.Write(data, length) ? length : 0;
+    }
+
+private:
+    ScratchFile& file_;
+};
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Fail(std::string* problem, std::string reason) {
+    if (problem != nullptr) {
+        *problem = std::move(reason);
+    }
+    return false;
+}
+
+} // namespace
+
+std::array<uint8_t, kStickHeaderSize> EncodeStickHeader(const StickHeader& header) {
+    std::array<uint8_t, kStickHeaderSize> bytes{};
+    std::copy(std::begin(kMagic), std::end(kMagic), bytes.begin());
+    for (int word = 0; word < 4; ++word) {
+        WriteBigEndian16(bytes.data() + 4 + 2 * word, header.version[word]);
+    }
+    WriteLittleEndian32(bytes.data() + 12, header.bootVersion);
+    for (int entry = 0; entry < 8; ++entry) {
+        uint8_t* field = bytes.data() + 16 + 8 * entry;
+        WriteLittleEndian32(field, header.entries[entry].length);
+        WriteLittleEndian16(field + 4, header.entries[entry].crc);
+        WriteLittleEndian16(field + 6, header.entries[entry].reserved);
+    }
+    return bytes;
+}
+
+bool DecodeStickHeader(const uint8_t* bytes, StickHeader& header, std::string& problem) {
+    if (!std::equal(std::begin(kMagic), std::end(kMagic), bytes)) {
+        problem = "not a stick file (the magic is not \"ACD\" and 0)";
+        return false;
+    }
+    for (int word = 0; word < 4; ++word) {
+        header.version[word] = ReadBigEndian16(bytes + 4 + 2 * word);
+    }
+    header.bootVersion = ReadLittleEndian32(bytes + 12);
+    for (int entry = 0; entry < 8; ++entry) {
+        const uint8_t* field = bytes + 16 + 8 * entry;
+        header.entries[entry] = {ReadLittleEndian32(field), ReadLittleEndian16(field + 4),
+                                 ReadLittleEndian16(field + 6)};
+        if (header.entries[entry].reserved != 0) {
+            problem = "header entry " + std::to_string(entry) + " has a non-zero reserved field";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckStickStream(InputStream& input, StickFileCheck& check, StickSectionSink* sink,
+                      std::string& problem, StickTokenObserver* observer) {
+    check = StickFileCheck{};
+    BitReader reader(input);
+    uint8_t headerBytes[kStickHeaderSize];
+    if (!reader.ReadBytes(headerBytes, sizeof headerBytes)) {
+        problem = reader.Failed() ? "read error in the header"
+                                  : "the file is shorter than its 80-byte header";
+        return false;
+    }
+    if (!DecodeStickHeader(headerBytes, check.header, problem)) {
+        return false;
+    }
+    const auto truncated = [&] {
+        problem = reader.Failed() ? "read error in the compressed stream"
+                                  : "the compressed stream ends too early";
+        return false;
+    };
+
+    uint32_t b = 0, c = 0, d = 0, e = 0, f = 0, g = 0;
+    if (!reader.ReadBits(4, b) || !reader.ReadBits(5, c) || !reader.ReadBits(7, d) ||
+        !reader.ReadBits(7, e) || !reader.ReadBits(7, f) || !reader.ReadBits(7, g)) {
+        return truncated();
+    }
+    if (b < 3 || c < 8 || c > 24) {
+        problem =
+            "unsupported stream parameters b=" + std::to_string(b) + " c=" + std::to_string(c);
+        return false;
+    }
+    const int literalSymbols = static_cast<int>(4 * b + 252);
+    const int distanceSymbols = static_cast<int>(2 * c);
+    AdaptiveCode literals(literalSymbols, literalSymbols * static_cast<int>(g),
+                          literalSymbols * static_cast<int>(f));
+    AdaptiveCode distances(distanceSymbols, distanceSymbols * static_cast<int>(e),
+                           distanceSymbols * static_cast<int>(d));
+    const uint32_t ringMask = (1u << c) - 1;
+    std::vector<uint8_t> ring(size_t{1} << c, '0');
+    uint32_t position = 1;
+
+    uint64_t total = 0;
+    for (const StickEntry& entry : check.header.entries) {
+        total += entry.length;
+    }
+    EntrySplitter splitter(check, sink);
+    std::vector<uint8_t> pending;
+    pending.reserve(64 * 1024 + 2048);
+    uint64_t produced = 0;
+    const auto emit = [&](uint8_t byte) {
+        ring[position] = byte;
+        position = (position + 1) & ringMask;
+        if (produced < total) {
+            pending.push_back(byte);
+            ++produced;
+        }
+    };
+
+    do {
+        int symbol = 0;
+        if (!DecodeSymbol(reader, literals, symbol)) {
+            return truncated();
+        }
+        StickToken token;
+        token.symbol = symbol;
+        if (symbol < 256) {
+            emit(static_cast<uint8_t>(symbol));
+        } else {
+            uint32_t v = static_cast<uint32_t>(symbol - 256);
+            if (symbol >= 264) {
+                const int k = (symbol - 260) / 4;
+                uint32_t extra = 0;
+                if (!reader.ReadBits(k, extra)) {
+                    return truncated();
+                }
+                v = ((4u + static_cast<uint32_t>((symbol - 260) % 4)) << k) | extra;
+            }
+            int distanceSymbol = 0;
+            if (!DecodeSymbol(reader, distances, distanceSymbol)) {
+                return truncated();
+            }
+            uint32_t distance = 0;
+            if (distanceSymbol < 4) {
+                if (!reader.ReadBits(2, distance)) {
+                    return truncated();
+                }
+                if (distance != static_cast<uint32_t>(distanceSymbol)) {
+                    problem = "corrupt stream: distance bits do not repeat their symbol";
+                    return false;
+                }
+            } else {
+                const int n = distanceSymbol / 2;
+                uint32_t extra = 0;
+                if (!reader.ReadBits(n - 1, extra)) {
+                    return truncated();
+                }
+                distance =
+                    (1u << n) + static_cast<uint32_t>(distanceSymbol & 1) * (1u << (n - 1)) + extra;
+            }
+            for (uint32_t i = 0; i < v + 3; ++i) {
+                emit(ring[(position - distance - 3) & ringMask]);
+            }
+            token.length = v + 3;
+            token.lengthExtraBits = symbol >= 264 ? (symbol - 260) / 4 : 0;
+            token.distanceSymbol = distanceSymbol;
+            token.distanceExtraBits = distanceSymbol < 4 ? 2 : distanceSymbol / 2 - 1;
+            token.distanceExtra = distanceSymbol < 4
+                                      ? distance
+                                      : distance - ((1u << (distanceSymbol / 2)) +
+                                                    static_cast<uint32_t>(distanceSymbol & 1) *
+                                                        (1u << (distanceSymbol / 2 - 1)));
+            token.distance = distance;
+        }
+        if (observer != nullptr) {
+            observer->OnToken(token);
+        }
+        if (pending.size() >= 64 * 1024) {
+            if (!splitter.Add(pending.data(), pending.size())) {
+                problem = "cannot write the unpacked sections";
+                return false;
+            }
+            pending.clear();
+        }
+    } while (produced < total);
+    if (!splitter.Add(pending.data(), pending.size())) {
+        problem = "cannot write the unpacked sections";
+        return false;
+    }
+    if (!reader.AtPaddedEnd()) {
+        problem = reader.Failed() ? "read error after the compressed stream"
+                                  : "data follows the end of the compressed stream";
+        return false;
+    }
+    for (int entry = 0; entry < 8; ++entry) {
+        if (!check.crcMatches[entry]) {
+            problem = "entry " + std::to_string(entry) + " (section " +
+                      std::to_string(kStickEntrySection[entry]) + ") fails its CRC check";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckStickFile(const std::string& path, StickFileCheck& check, StickSectionSink* sink,
+                    std::string& problem) {
+    const auto file = BinaryFile::OpenForReading(path);
+    if (!file) {
+        problem = "cannot open " + path;
+        return false;
+    }
+    FileInput input(*file);
+    return CheckStickStream(input, check, sink, problem);
+}
+
+bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
+                             const std::array<bool, 8>& excludeMask, uint32_t bootVersion,
+                             TaskController* task, std::string* problem) {
+    const LoadFileInfo info = loadFile.GetInfo();
+    StickHeader header;
+    for (int word = 0; word < 4; ++word) {
+        header.version[word] = static_cast<uint16_t>(info.Version[word] & 0xFFFF);
+    }
+    header.bootVersion = bootVersion;
+    uint64_t total = kStickHeaderSize;
+    for (int section = 0; section < 8; ++section) {
+        const SectionInfo sectionInfo = loadFile.GetSection(section);
+        if (excludeMask[section] || !sectionInfo.Present) {
+            continue;
+        }
+        header.entries[kStickSectionEntry[section]] = {
+            sectionInfo.Length, static_cast<uint16_t>(sectionInfo.Crc & 0xFFFF), 0};
+        total += sectionInfo.Length;
+    }
+    if (task != nullptr && task->IsCancelRequested()) {
+        return Fail(problem, "stopped before writing");
+    }
+
+    // The file takes its final name only once it is complete, flushed and checked,
+    // so a machine never finds a partial stick file.
+    const std::string partPath = outputPath + ".part";
+    Bitfile bitfile;
+    if (!bitfile.Open(partPath)) {
+        return Fail(problem, "cannot create " + partPath);
+    }
+    const auto abandon = [&](std::string reason) {
+        bitfile.Close(true);
+        RemoveFile(partPath);
+        return Fail(problem, std::move(reason));
+    };
+    for (uint8_t byte : EncodeStickHeader(header)) {
+        bitfile.WriteBits(byte, 8);
+    }
+
+    const auto scratch = ScratchFile::Create("PrepareStick");
+    if (!scratch) {
+        return abandon("cannot create a temporary file in " + TemporaryFolder());
+    }
+    ScratchOutput scratchOutput(*scratch);
+    for (int entry = 0; entry < 8; ++entry) {
+        if (header.entries[entry].length > 0 &&
+            !loadFile.WriteSectionTo(kStickEntrySection[entry], scratchOutput)) {
+            return abandon("cannot copy section " + std::to_string(kStickEntrySection[entry]) +
+                           " to the temporary file");
+        }
+    }
+    if (!scratch->Rewind()) {
+        return abandon("cannot read the temporary file back");
+    }
+    if (task != nullptr) {
+        task->SetRange(0, static_cast<int>(std::min<uint64_t>(total, INT_MAX)));
+    }
+    ScratchInput scratchInput(*scratch);
+    if (!CompressStream(kStickChainLimit, CompressionParameters{}, scratchInput, bitfile, task)) {
+        return abandon("cannot write " + partPath + " (is the drive full or write-protected?)");
+    }
+    if (!bitfile.Close(false, true)) {
+        RemoveFile(partPath);
+        return Fail(problem,
+                    "cannot write " + partPath + " (is the drive full or write-protected?)");
+    }
+
+    // Read the file back from the device, not from the cache, and check it whole.
+    DropCachedPages(partPath);
+    StickFileCheck check;
+    std::string readBackProblem;
+    if (!CheckStickFile(partPath, check, nullptr, readBackProblem) ||
+        EncodeStickHeader(check.header) != EncodeStickHeader(header)) {
+        RemoveFile(partPath);
+        return Fail(problem, "the file read back from the drive is not what was written: " +
+                                 (readBackProblem.empty() ? std::string("header differs")
+                                                          : readBackProblem));
+    }
+    if (!RenameFile(partPath, outputPath)) {
+        RemoveFile(partPath);
+        return Fail(problem, "cannot rename " + partPath + " to " + outputPath);
+    }
+    if (!SyncFolder(FolderOf(outputPath))) {
+        return Fail(problem, "cannot flush the folder of " + outputPath + " to the drive");
+    }
+    return true;
+}
+
+bool PrepareStickFile(const std::string& outputPath, const std::string& mainFile,
+                      const std::string& bootFile, bool includeUserDisk, TaskController* task,
+                      std::string* problem) {
+    uint32_t bootVersion = 0;
+    if (!bootFile.empty()) {
+        if (auto boot = OpenLoadFile(bootFile)) {
+            bootVersion = static_cast<uint32_t>(boot->GetInfo().BootVersion);
+            boot->Close();
+        }
+    }
+    std::string openProblem;
+    auto main = OpenLoadFile(mainFile, &openProblem);
+    if (!main) {
+        return Fail(problem, "main load file " + openProblem);
+    }
+    std::array<bool, 8> excludeMask{};
+    excludeMask[kBootSection] = true;
+    excludeMask[kSection3] = true;
+    excludeMask[kUserDiskSection] = !includeUserDisk;
+    const bool written =
+        WriteCompressedLoadFile(outputPath, *main, excludeMask, bootVersion, task, problem);
+    main->Close();
+    return written;
+}
+
+} // namespace fernwick

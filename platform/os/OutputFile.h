@@ -1,0 +1,71 @@
+#pragma once
+
+// A file written from the start, with an explicit flush to the device. Errors are
+// results: once a write fails, every later operation reports failure too.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace fernwick {
+
+class OutputFile {
+public:
+    // Creates or truncates the file for writing. None on failure.
+    static std::unique_ptr<OutputFile> Create(const std::string& path);
+
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Writes all bytes; false on any error (a full device among them).
+    bool Write(const void* data, size_t length);
+    // Flushes the file's data to the device (fsync).
+    bool Sync();
+    // Closes the file; false when closing reports an error or an earlier write failed.
+    bool Close();
+
+private:
+    explicit OutputFile(int descriptor) : descriptor_(descriptor) {}
+    int descriptor_;
+    bool failed_ = false;
+};
+
+// A temporary file for reading and writing in `folder` (the system's temporary
+// folder when empty), made with mkstemp under a name starting with `prefix`. The
+// name is removed at once, so nothing stays behind even if the process dies; the
+// file lives while the object does.
+class ScratchFile {
+public:
+    static std::unique_ptr<ScratchFile> Create(const std::string& prefix,
+                                               const std::string& folder = {});
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    bool Write(const void* data, size_t length);
+    // Reads at the current position; the count read (0 at the end), -1 on error.
+    int64_t Read(void* data, size_t length);
+    bool Rewind();
+    const std::string& CreatedPath() const { return path_; }
+
+private:
+    ScratchFile(int descriptor, std::string path)
+        : descriptor_(descriptor), path_(std::move(path)) {}
+    int descriptor_;
+    std::string path_;
+};
+
+// The system's temporary folder: $TMPDIR when it names a folder, else /tmp.
+std::string TemporaryFolder();
+
+bool RenameFile(const std::string& from, const std::string& to);
+bool RemoveFile(const std::string& path);
+// Flushes a folder's entries (a rename or creation in it) to the device.
+bool SyncFolder(const std::string& folder);
+// Asks the system to drop the file's cached pages, so that the next read comes
+// from the device. False when the file cannot be opened.
+bool DropCachedPages(const std::string& path);
+
+} // namespace fernwick
