@@ -100,7 +100,9 @@ private:
     }
     void AdvanceWindow();
     bool ReadAhead(uint32_t position);
-    uint32_t Search(uint32_t offset, uint32_t& distance) const;
+    // The longest match for the string after `offset`; with `enough`, it may stop as
+    // soon as it has found a match longer than that.
+    uint32_t Search(uint32_t offset, uint32_t& distance, uint32_t enough) const;
     uint32_t CommonLength(uint32_t a, uint32_t b, uint32_t limit) const;
     bool WriteSymbol(AdaptiveCode& code, int symbol);
     bool Progress();
@@ -186,20 +188,24 @@ uint32_t Compressor::CommonLength(uint32_t a, uint32_t b, uint32_t limit) const 
     return limit;
 }
 
-uint32_t Compressor::Search(uint32_t offset, uint32_t& distance) const {
+uint32_t Compressor::Search(uint32_t offset, uint32_t& distance, uint32_t enough) const {
     const uint32_t p = (position_ + offset) & ringMask_;
     const uint32_t start = (p + 1) & ringMask_;
     const int32_t* heads = heads_.data();
     int32_t candidate = heads[Hash(start, (start + 1) & ringMask_, (start + 2) & ringMask_)];
     // A candidate at distance D may match while D + j stays below this bound.
     const int64_t bound = static_cast<int64_t>(ringSize_) - readAhead_;
+    // Up to this distance the whole maximum length fits below the bound.
+    const int64_t fullLengthUntil = bound - maxMatch_;
     uint32_t best = 0;
     for (int visited = 0; candidate != kEmpty && visited < chainLimit_;
          ++visited, candidate = older_[candidate]) {
         const uint32_t d = (p - static_cast<uint32_t>(candidate)) & ringMask_;
-        const int64_t room = bound - d;
-        const uint32_t limit =
-            room <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(room, maxMatch_));
+        uint32_t limit = maxMatch_;
+        if (d > fullLengthUntil) {
+            const int64_t room = bound - d;
+            limit = room <= 0 ? 0 : static_cast<uint32_t>(room);
+        }
         if (limit <= best) {
             continue;
         }
@@ -212,7 +218,7 @@ uint32_t Compressor::Search(uint32_t offset, uint32_t& distance) const {
         if (length > best) {
             best = length;
             distance = d;
-            if (best >= maxMatch_) {
+            if (best >= maxMatch_ || best > enough) {
                 break;
             }
         }
@@ -269,17 +275,21 @@ bool Compressor::Run() {
 
     do {
         Progress();
-        uint32_t laterDistance = 0;
-        const uint32_t laterLength = Search(1, laterDistance);
+        // Lazy evaluation: a match is dropped when the string one byte later has a
+        // longer one. The later search matters only when the match would be coded,
+        // and only whether it finds something longer, so it runs last and stops then.
         uint32_t distance = 0;
-        uint32_t length = Search(0, distance);
-        if (laterLength > length) {
-            length = 0;
-        }
+        uint32_t length = Search(0, distance, maxMatch_);
         const DistanceCode distanceCode = EncodeDistance(distance);
         int penalty = 0;
         for (int threshold : {6, 14, 22, 30, 38}) {
             penalty += distanceCode.extraBits > threshold;
+        }
+        if (length > static_cast<uint32_t>(2 + penalty)) {
+            uint32_t laterDistance = 0;
+            if (Search(1, laterDistance, length) > length) {
+                length = 0;
+            }
         }
 
         if (length > static_cast<uint32_t>(2 + penalty)) {
