@@ -100,9 +100,10 @@ private:
     }
     void AdvanceWindow();
     bool ReadAhead(uint32_t position);
-    // The longest match for the string after `offset`; with `enough`, it may stop as
-    // soon as it has found a match longer than that.
-    uint32_t Search(uint32_t offset, uint32_t& distance, uint32_t enough) const;
+    // The longest match for the string after `offset` that is longer than `floor`,
+    // or `floor` when there is none; with `enough`, it may stop as soon as it has
+    // found a match longer than that.
+    uint32_t Search(uint32_t offset, uint32_t& distance, uint32_t floor, uint32_t enough) const;
     uint32_t CommonLength(uint32_t a, uint32_t b, uint32_t limit) const;
     bool WriteSymbol(AdaptiveCode& code, int symbol);
     bool Progress();
@@ -188,7 +189,8 @@ uint32_t Compressor::CommonLength(uint32_t a, uint32_t b, uint32_t limit) const 
     return limit;
 }
 
-uint32_t Compressor::Search(uint32_t offset, uint32_t& distance, uint32_t enough) const {
+uint32_t Compressor::Search(uint32_t offset, uint32_t& distance, uint32_t floor,
+                            uint32_t enough) const {
     const uint32_t p = (position_ + offset) & ringMask_;
     const uint32_t start = (p + 1) & ringMask_;
     const int32_t* heads = heads_.data();
@@ -197,7 +199,7 @@ uint32_t Compressor::Search(uint32_t offset, uint32_t& distance, uint32_t enough
     const int64_t bound = static_cast<int64_t>(ringSize_) - readAhead_;
     // Up to this distance the whole maximum length fits below the bound.
     const int64_t fullLengthUntil = bound - maxMatch_;
-    uint32_t best = 0;
+    uint32_t best = floor;
     for (int visited = 0; candidate != kEmpty && visited < chainLimit_;
          ++visited, candidate = older_[candidate]) {
         const uint32_t d = (p - static_cast<uint32_t>(candidate)) & ringMask_;
@@ -278,8 +280,9 @@ bool Compressor::Run() {
         // Lazy evaluation: a match is dropped when the string one byte later has a
         // longer one. The later search matters only when the match would be coded,
         // and only whether it finds something longer, so it runs last and stops then.
+        // Matches of fewer than 3 bytes are never coded and never decide anything.
         uint32_t distance = 0;
-        uint32_t length = Search(0, distance, maxMatch_);
+        uint32_t length = Search(0, distance, 2, maxMatch_);
         const DistanceCode distanceCode = EncodeDistance(distance);
         int penalty = 0;
         for (int threshold : {6, 14, 22, 30, 38}) {
@@ -287,7 +290,7 @@ bool Compressor::Run() {
         }
         if (length > static_cast<uint32_t>(2 + penalty)) {
             uint32_t laterDistance = 0;
-            if (Search(1, laterDistance, length) > length) {
+            if (Search(1, laterDistance, length, length) > length) {
                 length = 0;
             }
         }
