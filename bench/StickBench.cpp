@@ -28,7 +28,8 @@ const std::string& StickData() {
         std::array<uint32_t, 8> offsets{};
         for (int section = 0; section < 8; ++section) {
             offsets[section] = bytes[4 + 8 * section] | (bytes[5 + 8 * section] << 8) |
-                               (bytes[6 + 8 * section] << 16) | (uint32_t{bytes[7 + 8 * section]} << 24);
+                               (bytes[6 + 8 * section] << 16) |
+                               (uint32_t{bytes[7 + 8 * section]} << 24);
         }
         const auto end = [&](int section) {
             for (int next = section + 1; next < 8; ++next) {

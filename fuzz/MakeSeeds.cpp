@@ -3,6 +3,7 @@
 //   fernwick-fuzz-seeds OUTDIR   (writes OUTDIR/configuration and OUTDIR/loadfile)
 
 #include "package/Configuration.h"
+#include "package/StickFile.h"
 #include "platform/os/BinaryFile.h"
 #include "tools/demo/DemoPackage.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     std::error_code error;
     std::filesystem::create_directories(root / "configuration", error);
     std::filesystem::create_directories(root / "loadfile", error);
+    std::filesystem::create_directories(root / "stickreader", error);
 
     const char* const configurations[] = {
         "[UpdateInformation]\r\nProduct=K61\r\nFile=main.ldf\r\nBootUpdateFile=boot.ldf\r\n"
@@ -54,6 +56,19 @@ int main(int argc, char** argv) {
             fernwick::WriteWholeFile((root / "loadfile" / std::to_string(number++)).string(),
                                      fernwick::BuildPlainLoadFile(format, sections));
         }
+    }
+
+    // Stick files of the small load files above, as the stick writer makes them.
+    number = 0;
+    for (const auto& sections : tables) {
+        const std::string loadFile = (root / "loadfile" / std::to_string(number * 2 + 1)).string();
+        const std::string stick = (root / "stickreader" / std::to_string(number)).string();
+        std::string problem;
+        if (!fernwick::PrepareStickFile(stick, loadFile, "", true, nullptr, &problem)) {
+            std::fprintf(stderr, "fernwick-fuzz-seeds: %s\n", problem.c_str());
+            return 1;
+        }
+        ++number;
     }
     return 0;
 }

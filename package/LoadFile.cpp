@@ -21,13 +21,17 @@ constexpr uint32_t kSectorDataSize = 0x1FFF8;
 constexpr uint32_t kSectorSize = 0x20000;
 
 std::string SectionName(int index) {
-    static const char* const kNames[kSectionCount] = {"co-processor", "auxiliary",   "boot",
-                                                      "section 3",    "application", "user disk",
-                                                      "system disk",  "TCT"};
-    return std::to_string(index) + " (" + kNames[index] + ")";
+    return std::to_string(index) + " (" + SectionRoleName(index) + ")";
 }
 
 } // namespace
+
+const char* SectionRoleName(int index) {
+    static const char* const kNames[kSectionCount] = {"co-processor", "auxiliary",   "boot code",
+                                                      "section 3",    "application", "user disk",
+                                                      "system disk",  "TCT"};
+    return index >= 0 && index < kSectionCount ? kNames[index] : "?";
+}
 
 bool LoadFile::Close() {
     const bool wasOpen = isOpen;

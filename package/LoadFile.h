@@ -128,6 +128,10 @@ std::unique_ptr<LoadFile> OpenLoadFileUnverified(const std::string& path,
 // ". Boot: %d" from the boot update load file. A file not given adds nothing.
 WideString FormatVersionLine(const LoadFileInfo* mainInfo, const LoadFileInfo* bootInfo);
 
+// The role of a section index in words ("application", "user disk", ...); "?"
+// outside 0..7.
+const char* SectionRoleName(int index);
+
 // The flash sector relayout of a 512 KiB block, in place.
 void RelayoutBlock(uint8_t* block);
 

@@ -110,6 +110,7 @@ public:
             length -= part;
             remaining_ -= part;
             if (remaining_ == 0) {
+                check_.decoded[entry_] = true;
                 check_.computedCrc[entry_] = crc_;
                 check_.crcMatches[entry_] = crc_ == check_.header.entries[entry_].crc;
                 ++entry_;
@@ -123,6 +124,7 @@ private:
     // Moves past entries of length 0, which match when their CRC field is 0 too.
     void Skip() {
         while (entry_ < 8 && check_.header.entries[entry_].length == 0) {
+            check_.decoded[entry_] = true;
             check_.computedCrc[entry_] = 0;
             check_.crcMatches[entry_] = check_.header.entries[entry_].crc == 0;
             ++entry_;

@@ -51,6 +51,7 @@ public:
 struct StickFileCheck {
     StickHeader header;
     std::array<uint16_t, 8> computedCrc{};
+    std::array<bool, 8> decoded{}; // the entry's bytes were all decoded
     std::array<bool, 8> crcMatches{};
 };
 

@@ -1,4 +1,5 @@
 #include "package/Configuration.h"
+#include "package/LoadFile.h"
 #include "platform/os/BinaryFile.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tools/demo/DemoPackage.h"
@@ -158,6 +159,54 @@ TEST_F(FernwickTool, InfoShowsSectionsAndRefusesADamagedFile) {
     EXPECT_EQ(LineCount(notAFile.err), 1u) << notAFile.err;
 }
 
+TEST_F(FernwickTool, MakeStickThenUnpackStickGivesBackTheSections) {
+    const std::string stick = folder_->File("update.clo");
+    const ToolRun make = Tool(*folder_, "make-stick --main " + Demo("main.ldf") + " --boot " +
+                                            Demo("bootupdate.ldf") + " --user-disk " + stick);
+    ASSERT_EQ(make.exitCode, 0) << make.err;
+    EXPECT_FALSE(std::filesystem::exists(stick + ".part"));
+
+    const std::string unpacked = folder_->File("unpacked");
+    const ToolRun unpack = Tool(*folder_, "unpack-stick " + stick + " " + unpacked);
+    ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
+    EXPECT_NE(unpack.out.find("boot version 7"), std::string::npos) << unpack.out;
+    EXPECT_EQ(LineCount(unpack.out), 9u) << unpack.out;
+
+    auto loadFile = OpenLoadFile(Demo("main.ldf"));
+    ASSERT_TRUE(loadFile);
+    for (int section : {0, 1, 4, 5, 6, 7}) {
+        const SectionInfo info = loadFile->GetSection(section);
+        std::string expected(info.Length, '\0');
+        ASSERT_EQ(
+            loadFile->Read(info.Offset, info.Length, reinterpret_cast<uint8_t*>(expected.data())),
+            info.Length);
+        std::string actual;
+        ASSERT_TRUE(ReadWholeFile(unpacked + "/section-" + std::to_string(section) + ".bin", actual,
+                                  64 << 20))
+            << section;
+        EXPECT_TRUE(actual == expected) << "section " << section;
+    }
+    for (int section : {2, 3}) {
+        EXPECT_FALSE(
+            std::filesystem::exists(unpacked + "/section-" + std::to_string(section) + ".bin"));
+    }
+    loadFile->Close();
+
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(stick, bytes, 64 << 20));
+    bytes[bytes.size() / 3] ^= 0x40;
+    const std::string damaged = folder_->File("damaged.clo");
+    ASSERT_TRUE(WriteWholeFile(damaged, bytes));
+    const ToolRun bad = Tool(*folder_, "unpack-stick " + damaged);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(LineCount(bad.err), 1u) << bad.err;
+
+    const ToolRun noMain = Tool(*folder_, "make-stick --main " + folder_->File("absent.ldf") + " " +
+                                              folder_->File("x.clo"));
+    EXPECT_EQ(noMain.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder_->File("x.clo")));
+}
+
 TEST_F(FernwickTool, UsageErrorsAndHelp) {
     const struct {
         std::string arguments;
@@ -176,6 +225,12 @@ TEST_F(FernwickTool, UsageErrorsAndHelp) {
         {"demo-package", 2},
         {"demo-package --help", 0},
         {"demo-package x --product", 2},
+        {"make-stick --help", 0},
+        {"make-stick out.clo", 2},
+        {"make-stick --main", 2},
+        {"unpack-stick", 2},
+        {"unpack-stick --help", 0},
+        {"unpack-stick a b c", 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Tool(*folder_, c.arguments).exitCode, c.exitCode) << c.arguments;

@@ -2,15 +2,22 @@
 // Exit codes: 0 success, 1 a refused input (one line on stderr says why), 2 a
 // usage error.
 
+#include "flow/TaskController.h"
 #include "package/Configuration.h"
 #include "package/LoadFile.h"
+#include "package/StickFile.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/OutputFile.h"
 #include "tools/demo/DemoPackage.h"
 #include "tools/fernwick-tool/Json.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fernwick {
@@ -32,37 +39,37 @@ int UsageError(const std::string& command, const std::string& reason) {
     return kExitUsage;
 }
 
-// Splits a command's arguments into flags it knows and positional values.
+// Splits a command's arguments into the flags it knows, the options with a value
+// it knows and positional values.
 struct ParsedArguments {
     std::vector<std::string> positional;
     std::vector<std::string> flags;
-    std::string product;
+    std::map<std::string, std::string> values;
     bool help = false;
 };
 
 bool ParseArguments(const std::string& command, const Arguments& arguments,
-                    const std::vector<std::string>& knownFlags, bool takesProduct,
-                    ParsedArguments& parsed, int& exitCode) {
+                    const std::vector<std::string>& knownFlags,
+                    const std::vector<std::string>& knownValueOptions, ParsedArguments& parsed,
+                    int& exitCode) {
+    const auto isOneOf = [](const std::string& argument, const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), argument) != names.end();
+    };
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             parsed.help = true;
-        } else if (takesProduct && argument == "--product") {
+        } else if (isOneOf(argument, knownValueOptions)) {
             if (i + 1 >= arguments.size()) {
-                exitCode = UsageError(command, "--product needs a product code");
+                exitCode = UsageError(command, argument + " needs a value");
                 return false;
             }
-            parsed.product = arguments[++i];
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            bool known = false;
-            for (const std::string& flag : knownFlags) {
-                known = known || flag == argument;
-            }
-            if (!known) {
-                exitCode = UsageError(command, "unknown option " + argument);
-                return false;
-            }
+            parsed.values[argument] = arguments[++i];
+        } else if (isOneOf(argument, knownFlags)) {
             parsed.flags.push_back(argument);
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            exitCode = UsageError(command, "unknown option " + argument);
+            return false;
         } else {
             parsed.positional.push_back(argument);
         }
@@ -89,7 +96,7 @@ std::string Hex16(uint32_t value) {
 int SignConfig(const Arguments& arguments) {
     ParsedArguments parsed;
     int exitCode = 0;
-    if (!ParseArguments("sign-config", arguments, {}, false, parsed, exitCode)) {
+    if (!ParseArguments("sign-config", arguments, {}, {}, parsed, exitCode)) {
         return exitCode;
     }
     if (parsed.help) {
@@ -122,7 +129,7 @@ int SignConfig(const Arguments& arguments) {
 int PackageInfo(const Arguments& arguments) {
     ParsedArguments parsed;
     int exitCode = 0;
-    if (!ParseArguments("package-info", arguments, {"--json"}, false, parsed, exitCode)) {
+    if (!ParseArguments("package-info", arguments, {"--json"}, {}, parsed, exitCode)) {
         return exitCode;
     }
     if (parsed.help) {
@@ -225,7 +232,7 @@ int PackageInfo(const Arguments& arguments) {
 int Info(const Arguments& arguments) {
     ParsedArguments parsed;
     int exitCode = 0;
-    if (!ParseArguments("info", arguments, {"--json"}, false, parsed, exitCode)) {
+    if (!ParseArguments("info", arguments, {"--json"}, {}, parsed, exitCode)) {
         return exitCode;
     }
     if (parsed.help) {
@@ -289,17 +296,14 @@ int Info(const Arguments& arguments) {
             .EndObject();
         std::printf("%s\n", json.Text().c_str());
     } else if (loadFile) {
-        static const char* const kNames[kSectionCount] = {
-            "co-processor", "auxiliary", "boot code",   "section 3",
-            "application",  "user disk", "system disk", "TCT"};
         std::printf("%s: plain load file, format %d\n", path.c_str(), format);
         std::printf("  section                offset      length     CRC     check\n");
         for (int index = 0; index < kSectionCount; ++index) {
             if (!sections[index].Present) {
-                std::printf("  %d %-14s  absent\n", index, kNames[index]);
+                std::printf("  %d %-14s  absent\n", index, SectionRoleName(index));
                 continue;
             }
-            std::printf("  %d %-14s  %10u  %10u  %s  %s\n", index, kNames[index],
+            std::printf("  %d %-14s  %10u  %10u  %s  %s\n", index, SectionRoleName(index),
                         sections[index].Offset, sections[index].Length,
                         Hex16(sections[index].Crc).c_str(), verifies[index] ? "ok" : "MISMATCH");
         }
@@ -319,11 +323,12 @@ int Info(const Arguments& arguments) {
 // demo-package DIR [--product CODE]
 int DemoPackageCommand(const Arguments& arguments) {
     ParsedArguments parsed;
-    parsed.product = "K61";
     int exitCode = 0;
-    if (!ParseArguments("demo-package", arguments, {}, true, parsed, exitCode)) {
+    if (!ParseArguments("demo-package", arguments, {}, {"--product"}, parsed, exitCode)) {
         return exitCode;
     }
+    const std::string product =
+        parsed.values.count("--product") ? parsed.values["--product"] : "K61";
     if (parsed.help) {
         std::printf("usage: fernwick-tool demo-package DIR [--product CODE]\n\n"
                     "Writes a demo update package into DIR: a signed config.ini for the product\n"
@@ -335,16 +340,159 @@ int DemoPackageCommand(const Arguments& arguments) {
     if (parsed.positional.size() != 1) {
         return UsageError("demo-package", "expected exactly one DIR");
     }
-    if (parsed.product.empty() || parsed.product.find_first_of("\r\n") != std::string::npos) {
+    if (product.empty() || product.find_first_of("\r\n") != std::string::npos) {
         return UsageError("demo-package", "the product code must be one non-empty line");
     }
     std::string problem;
-    if (!WriteDemoPackage(parsed.positional[0], parsed.product, problem)) {
+    if (!WriteDemoPackage(parsed.positional[0], product, problem)) {
         return Refuse(problem);
     }
-    std::printf("wrote the demo package for %s into %s\n", parsed.product.c_str(),
+    std::printf("wrote the demo package for %s into %s\n", product.c_str(),
                 parsed.positional[0].c_str());
     return 0;
+}
+
+// Shows a task's progress as a bar on a terminal (nothing when stderr is not one).
+class TerminalProgress : public TaskListener {
+public:
+    explicit TerminalProgress(const char* label) : label_(label), enabled_(::isatty(2) != 0) {}
+    void Attach(TaskController& task) { task_ = &task; }
+    void OnProgressChanged() override {
+        const int percent = task_->GetPercent();
+        if (!enabled_ || percent == shown_) {
+            return;
+        }
+        shown_ = percent;
+        const int filled = percent * 40 / 100;
+        std::fprintf(stderr, "\r%s [%s%s] %3d%%", label_, std::string(filled, '#').c_str(),
+                     std::string(40 - filled, ' ').c_str(), percent);
+        std::fflush(stderr);
+    }
+    void OnFinished() override {}
+    void OnStatusTextChanged() override {}
+    void Done() {
+        if (enabled_ && shown_ >= 0) {
+            std::fprintf(stderr, "\n");
+        }
+    }
+
+private:
+    const char* label_;
+    bool enabled_;
+    TaskController* task_ = nullptr;
+    int shown_ = -1;
+};
+
+// make-stick --main FILE [--boot FILE] [--user-disk] OUT
+int MakeStick(const Arguments& arguments) {
+    ParsedArguments parsed;
+    int exitCode = 0;
+    if (!ParseArguments("make-stick", arguments, {"--user-disk"}, {"--main", "--boot"}, parsed,
+                        exitCode)) {
+        return exitCode;
+    }
+    if (parsed.help) {
+        std::printf(
+            "usage: fernwick-tool make-stick --main FILE [--boot FILE] [--user-disk] OUT\n\n"
+            "Writes the stick file OUT the way the wizard's stick route does: the main load\n"
+            "file's co-processor, auxiliary, application, system disk and TCT sections (and\n"
+            "the user disk with --user-disk), compressed, with the boot version of the boot\n"
+            "update load file in the header. The file is written under OUT.part, flushed,\n"
+            "read back and checked, and only then renamed to OUT.\n");
+        return 0;
+    }
+    if (parsed.positional.size() != 1 || !parsed.values.count("--main")) {
+        return UsageError("make-stick", "expected --main FILE and exactly one OUT");
+    }
+    TerminalProgress progress("writing");
+    TaskController task(&progress, nullptr);
+    progress.Attach(task);
+    std::string problem;
+    const bool written =
+        PrepareStickFile(parsed.positional[0], parsed.values["--main"],
+                         parsed.values.count("--boot") ? parsed.values["--boot"] : "",
+                         HasFlag(parsed, "--user-disk"), &task, &problem);
+    progress.Done();
+    if (!written) {
+        return Refuse(problem);
+    }
+    std::printf("wrote %s\n", parsed.positional[0].c_str());
+    return 0;
+}
+
+// Writes each entry's bytes to OUTDIR/section-N.bin (N the section index).
+class SectionFiles : public StickSectionSink {
+public:
+    explicit SectionFiles(std::string folder) : folder_(std::move(folder)) {}
+    bool Write(int entry, const uint8_t* data, size_t length) override {
+        if (entry != entry_) {
+            if (file_ && !file_->Close()) {
+                return false;
+            }
+            entry_ = entry;
+            file_ = OutputFile::Create(folder_ + "/section-" +
+                                       std::to_string(kStickEntrySection[entry]) + ".bin");
+        }
+        return file_ && file_->Write(data, length);
+    }
+    bool Finish() { return !file_ || file_->Close(); }
+
+private:
+    std::string folder_;
+    int entry_ = -1;
+    std::unique_ptr<OutputFile> file_;
+};
+
+// unpack-stick FILE [OUTDIR]
+int UnpackStick(const Arguments& arguments) {
+    ParsedArguments parsed;
+    int exitCode = 0;
+    if (!ParseArguments("unpack-stick", arguments, {}, {}, parsed, exitCode)) {
+        return exitCode;
+    }
+    if (parsed.help) {
+        std::printf("usage: fernwick-tool unpack-stick FILE [OUTDIR]\n\n"
+                    "Decodes a stick file, checks its header and every section's CRC-16, and\n"
+                    "prints one line per header entry. With OUTDIR (created when missing), each\n"
+                    "contained section is written to OUTDIR/section-N.bin, N being its section\n"
+                    "index. Exits with 1 on any mismatch or damage.\n");
+        return 0;
+    }
+    if (parsed.positional.empty() || parsed.positional.size() > 2) {
+        return UsageError("unpack-stick", "expected FILE and at most one OUTDIR");
+    }
+    std::unique_ptr<SectionFiles> files;
+    if (parsed.positional.size() == 2) {
+        std::error_code error;
+        std::filesystem::create_directories(parsed.positional[1], error);
+        files = std::make_unique<SectionFiles>(parsed.positional[1]);
+    }
+    StickFileCheck check;
+    std::string problem;
+    bool ok = CheckStickFile(parsed.positional[0], check, files.get(), problem);
+    if (files && !files->Finish() && ok) {
+        ok = false;
+        problem = "cannot write the sections into " + parsed.positional[1];
+    }
+    const StickHeader& header = check.header;
+    std::printf("%s: version %u.%u.%u.%u, boot version %u\n", parsed.positional[0].c_str(),
+                header.version[0], header.version[1], header.version[2], header.version[3],
+                header.bootVersion);
+    for (int entry = 0; entry < 8; ++entry) {
+        const StickEntry& item = header.entries[entry];
+        const int section = kStickEntrySection[entry];
+        if (item.length == 0) {
+            std::printf("  entry %d: section %d (%s) not contained\n", entry, section,
+                        SectionRoleName(section));
+            continue;
+        }
+        std::printf("  entry %d: section %d (%s), %u bytes, CRC 0x%04X: %s\n", entry, section,
+                    SectionRoleName(section), item.length, item.crc,
+                    !check.decoded[entry]     ? "not reached"
+                    : check.crcMatches[entry] ? "ok"
+                                              : "MISMATCH");
+    }
+    return ok ? 0 : Refuse(parsed.positional[0] + ": " + problem);
 }
 
 struct Command {
@@ -359,6 +507,8 @@ const std::vector<Command>& Commands() {
         {"package-info", "check an update package the way the wizard's start-up does", PackageInfo},
         {"info", "show a load file's sections and identification values", Info},
         {"demo-package", "write a demo update package", DemoPackageCommand},
+        {"make-stick", "write a stick file from load files", MakeStick},
+        {"unpack-stick", "check a stick file and write out its sections", UnpackStick},
     };
     return commands;
 }
