@@ -1,15 +1,14 @@
 #include "package/AdaptiveCode.h"
 
-#include <functional>
-#include <queue>
-#include <utility>
+#include <algorithm>
 
 namespace fernwick {
 
 AdaptiveCode::AdaptiveCode(int symbolCount, int rebuildLimit, int halvingLimit)
     : symbolCount_(symbolCount), rebuildLimit_(rebuildLimit), halvingLimit_(halvingLimit),
       counts_(2 * symbolCount, 0), parent_(2 * symbolCount, -1), first_(2 * symbolCount, -1),
-      second_(2 * symbolCount, -1), codes_(symbolCount, 0), lengths_(symbolCount, 0) {
+      second_(2 * symbolCount, -1), order_(symbolCount, 0), codes_(symbolCount, 0),
+      lengths_(symbolCount, 0) {
     for (int symbol = 0; symbol < symbolCount_; ++symbol) {
         counts_[symbol] = 1;
     }
@@ -17,24 +16,38 @@ AdaptiveCode::AdaptiveCode(int symbolCount, int rebuildLimit, int halvingLimit)
 }
 
 void AdaptiveCode::Build() {
-    // Taking the smallest (count, node number) pair each time is exactly "smallest
-    // count, lowest number on a tie": inner nodes are numbered in the order made.
-    using Entry = std::pair<uint64_t, int>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> unused;
+    // Always joining the two unused nodes of smallest (count, number): the symbols
+    // sorted that way form one queue; inner nodes are made with counts that never
+    // decrease and numbers that grow, so they form a second sorted queue, and the
+    // smaller of the two queue heads is the smallest unused node.
     for (int symbol = 0; symbol < symbolCount_; ++symbol) {
-        unused.emplace(counts_[symbol], symbol);
+        order_[symbol] = symbol;
     }
+    std::sort(order_.begin(), order_.end(), [this](int a, int b) {
+        return counts_[a] != counts_[b] ? counts_[a] < counts_[b] : a < b;
+    });
+    int nextLeaf = 0;
+    int nextInner = symbolCount_;
+    const auto takeSmallest = [&](int made) {
+        const bool leafLeft = nextLeaf < symbolCount_;
+        const bool innerLeft = nextInner < made;
+        if (leafLeft && innerLeft) {
+            const int leaf = order_[nextLeaf];
+            const bool leafFirst = counts_[leaf] != counts_[nextInner]
+                                       ? counts_[leaf] < counts_[nextInner]
+                                       : leaf < nextInner;
+            return leafFirst ? order_[nextLeaf++] : nextInner++;
+        }
+        return leafLeft ? order_[nextLeaf++] : nextInner++;
+    };
     for (int inner = symbolCount_; inner < 2 * symbolCount_ - 1; ++inner) {
-        const Entry firstChild = unused.top();
-        unused.pop();
-        const Entry secondChild = unused.top();
-        unused.pop();
-        counts_[inner] = firstChild.first + secondChild.first;
-        first_[inner] = firstChild.second;
-        second_[inner] = secondChild.second;
-        parent_[firstChild.second] = inner;
-        parent_[secondChild.second] = inner;
-        unused.emplace(counts_[inner], inner);
+        const int firstChild = takeSmallest(inner);
+        const int secondChild = takeSmallest(inner);
+        counts_[inner] = counts_[firstChild] + counts_[secondChild];
+        first_[inner] = firstChild;
+        second_[inner] = secondChild;
+        parent_[firstChild] = inner;
+        parent_[secondChild] = inner;
     }
     const int root = Root();
     for (int symbol = 0; symbol < symbolCount_; ++symbol) {

@@ -43,6 +43,7 @@ private:
     std::vector<int> parent_;
     std::vector<int> first_;
     std::vector<int> second_;
+    std::vector<int> order_;      // symbols by (count, number), for the build
     std::vector<uint64_t> codes_; // per symbol, cached at each build
     std::vector<uint8_t> lengths_;
 };

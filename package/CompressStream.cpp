@@ -283,10 +283,13 @@ bool Compressor::Run() {
         // Matches of fewer than 3 bytes are never coded and never decide anything.
         uint32_t distance = 0;
         uint32_t length = Search(0, distance, 2, maxMatch_);
-        const DistanceCode distanceCode = EncodeDistance(distance);
+        DistanceCode distanceCode{0, 2, 0};
         int penalty = 0;
-        for (int threshold : {6, 14, 22, 30, 38}) {
-            penalty += distanceCode.extraBits > threshold;
+        if (length > 2) {
+            distanceCode = EncodeDistance(distance);
+            for (int threshold : {6, 14, 22, 30, 38}) {
+                penalty += distanceCode.extraBits > threshold;
+            }
         }
         if (length > static_cast<uint32_t>(2 + penalty)) {
             uint32_t laterDistance = 0;
