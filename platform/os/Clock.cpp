@@ -1,0 +1,90 @@
+#include "platform/os/Clock.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <thread>
+
+namespace fernwick {
+
+namespace {
+
+bool PollOnce(int descriptor, bool forWriting, int timeout) {
+    pollfd entry{descriptor, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, timeout);
+        if (ready >= 0) {
+            return ready > 0;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+class RealClock : public Clock {
+public:
+    int64_t NowMilliseconds() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void Sleep(int64_t milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+    bool WaitReady(int descriptor, bool forWriting, int64_t milliseconds) override {
+        const int64_t end = NowMilliseconds() + milliseconds;
+        for (;;) {
+            const int64_t left = end - NowMilliseconds();
+            // poll takes an int; waits longer than that go round again.
+            const int slice = static_cast<int>(left < 0 ? 0 : left > 1000000 ? 1000000 : left);
+            if (PollOnce(descriptor, forWriting, slice)) {
+                return true;
+            }
+            if (left <= 0) {
+                return false;
+            }
+        }
+    }
+};
+
+std::atomic<Clock*> g_clock{nullptr};
+
+} // namespace
+
+Clock& SystemClock() {
+    static RealClock clock;
+    return clock;
+}
+
+int64_t InstantClock::NowMilliseconds() {
+    return now_;
+}
+
+void InstantClock::Sleep(int64_t milliseconds) {
+    now_ += milliseconds;
+}
+
+bool InstantClock::WaitReady(int descriptor, bool forWriting, int64_t milliseconds) {
+    // A peer in another thread or process gets real time to answer, up to a cap;
+    // past the cap the wait counts as having taken all the time asked for.
+    constexpr int64_t kRealWaitCap = 2000;
+    const int real = static_cast<int>(milliseconds < kRealWaitCap ? milliseconds : kRealWaitCap);
+    if (PollOnce(descriptor, forWriting, real < 0 ? 0 : real)) {
+        return true;
+    }
+    now_ += milliseconds;
+    return false;
+}
+
+Clock& CurrentClock() {
+    Clock* clock = g_clock.load();
+    return clock != nullptr ? *clock : SystemClock();
+}
+
+void SetCurrentClock(Clock* clock) {
+    g_clock.store(clock);
+}
+
+} // namespace fernwick
