@@ -5,6 +5,7 @@
 // thread of its own. The script talks raw messages, so tests can play exact bytes
 // and faults (silence, hang-ups, wrong replies).
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fernwick::test {
 
@@ -75,6 +77,83 @@ inline std::string MachineName(const std::string& productId, const std::string& 
                                const std::string& vendor = "1a2b") {
     return "usb#vid_" + vendor + "&" + productId + "#" + serial +
            "#{9d2e4c61-7a38-4b05-8e1f-c4a6b3d25f70}";
+}
+
+} // namespace fernwick::test
+
+namespace fernwick::test {
+
+// A machine that answers every message it receives through `respond`, over any
+// number of connections one after the other (the host closes and reopens its
+// handle while it scans). Returning no replies leaves the message unanswered; a
+// reply of "HANGUP" closes the connection instead.
+class RespondingMachine {
+public:
+    using Respond = std::function<std::vector<std::string>(const std::string& message)>;
+
+    RespondingMachine(const std::string& folder, const std::string& name, Respond respond)
+        : respond_(std::move(respond)), path_(folder + "/" + name) {
+        listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        ::unlink(path_.c_str());
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener_, 8) == 0) {
+            thread_ = std::thread([this] { Serve(); });
+        }
+    }
+    ~RespondingMachine() {
+        // Wake the server wherever it waits: on the listener or on a connection the
+        // host still holds.
+        ::shutdown(listener_, SHUT_RDWR);
+        ::shutdown(connection_.load(), SHUT_RDWR);
+        ::close(listener_);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        ::unlink(path_.c_str());
+    }
+
+private:
+    void Serve() {
+        for (;;) {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) {
+                return;
+            }
+            connection_ = connection;
+            for (std::string message; !(message = ScriptedMachine::Receive(connection)).empty();) {
+                bool hungUp = false;
+                for (const std::string& reply : respond_(message)) {
+                    if (reply == "HANGUP") {
+                        hungUp = true;
+                        break;
+                    }
+                    ScriptedMachine::Send(connection, reply);
+                }
+                if (hungUp) {
+                    break;
+                }
+            }
+            connection_ = -1;
+            ::close(connection);
+        }
+    }
+
+    Respond respond_;
+    std::atomic<int> connection_{-1};
+    std::string path_;
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+// A 64-byte reply: a status byte, then `data`, then zeros.
+inline std::string Reply(uint8_t status, const std::string& data = {}) {
+    std::string reply(64, '\0');
+    reply[0] = static_cast<char>(status);
+    reply.replace(1, data.size(), data);
+    return reply;
 }
 
 } // namespace fernwick::test

@@ -1,0 +1,135 @@
+#pragma once
+
+// Talks to the boot loader of every attached machine of the configured model in
+// firmware update mode, up to ten at a time: finds and opens them, reads what each
+// reports about itself, and offers the commands the update is built from. Every
+// command goes to all connected machines in turn, so that they are updated side
+// by side with the same data. Commands and replies are 64-byte blocks; numbers
+// wider than a byte are big-endian.
+
+#include "link/CK09USBDev.h"
+#include "platform/os/WideText.h"
+
+#include <array>
+#include <cstdint>
+
+namespace fernwick {
+
+class LoadFile;
+
+// The results of every operation that talks to machines.
+enum BootResult : int {
+    kBootOk = 0,
+    kBootRefused = 1, // version words refused, or machines not back after a restart
+    kBootWriteFailed = 3,
+    kBootReadFailed = 4,
+    kBootUnexpectedStatus = 5,
+    kBootNoMachine = 6,
+    kBootVersionNotAccepted = 7,
+    kBootNotConnected = 8,
+    kBootBadArgument = 10,
+    kBootAlreadyConnected = 11,
+    kBootModeNotAccepted = 12,
+    kBootLoadFileFailed = 15,
+    kBootNoMemory = 16,
+    kBootSectionsMissing = 17,
+    kBootActivationRefused = 18,
+    kBootUnexpectedMessage = 19,
+};
+
+constexpr int kMaxMachines = 10;
+constexpr size_t kBlockBytes = 64;
+
+using MachineVersion = std::array<uint16_t, 4>;
+
+struct DeviceInfo {
+    MachineVersion Version{};
+    bool HasExtendedInfo = false;
+    int BootVersion = 0;
+    bool BootUpdaterActive = false;
+    int DiskLayout = 1;
+    uint32_t Extra1 = 0;
+    uint32_t Extra2 = 0;
+    bool HasMoreInfo = false;
+    int InfoRevision = 0x3F;
+    uint32_t SystemDiskLength = 0;
+    uint32_t UserDiskLength = 0;
+};
+
+// Indexes into the capabilities derived from one machine's DeviceInfo.
+enum DeviceCapability : int {
+    CapDefaultTransferMode = 5,
+    CapLargeProgressSteps = 8,
+    CapBootUpdaterActive = 9,
+    CapBootUpdaterInactive = 10,
+    CapExtendedInfo = 11,
+    CapCountsStoredBytes = 13,
+    CapReportsDiskLengths = 14,
+};
+constexpr int kCapabilityCount = 15;
+
+// The capability `index` of a machine that reported `info`; false above 14.
+bool CapabilityOf(const DeviceInfo& info, int index);
+// Decodes a 0xBB reply (64 bytes, status byte first) into `info`.
+void DecodeDeviceInfo(const uint8_t* reply, DeviceInfo& info);
+// The area code of a section in the 0x55 command.
+int AreaCodeOf(int section);
+
+class BootProtocol {
+public:
+    explicit BootProtocol(const WideString& productId);
+    virtual ~BootProtocol();
+    BootProtocol(const BootProtocol&) = delete;
+    BootProtocol& operator=(const BootProtocol&) = delete;
+
+    int Connect(int maximum = kMaxMachines);
+    int Disconnect();
+    bool IsConnected() const { return connected; }
+    int GetDeviceCount() const { return deviceCount; }
+    bool HasCapability(int capability) const;
+    bool DeviceHasCapability(int machine, int capability) const;
+    int GetDeviceInfo(int machine, DeviceInfo* info) const;
+
+    int ReadDeviceInfo(DeviceInfo* infos);
+    int ReadApplicationVersions(int* versions);
+    int SetTransferMode(int mode);
+    int WriteVersion(int machine, const MachineVersion* version);
+    int CheckVersion(const MachineVersion& version);
+    int BeginTransfer(int section, uint32_t address, uint32_t length);
+    int SendChunk(const uint8_t* bytes, int count, int expectedStatus);
+    int AwaitStatus(int expectedStatus);
+    int ActivateSections(LoadFile& loadFile, std::array<bool, 8> selection);
+
+    int GetTransferMode() const { return transferMode; }
+    // Slot access for the update sequence and the tools.
+    CK09USBDev& Device(int slot) { return devices[slot]; }
+    const uint8_t* LastReply() const { return replyBlock.data(); }
+
+    // The CRC-16s of the disk images as last sent, for the activation table.
+    void SetDiskCrcs(uint16_t userDisk, uint16_t systemDisk) {
+        userDiskCrc = userDisk;
+        systemDiskCrc = systemDisk;
+    }
+    void ResetTransferMode() { transferMode = 1; }
+
+private:
+    uint8_t* PrepareCommand(uint8_t opcode);
+    int Transact(int slot);
+    int WriteCommand(int slot, bool timed);
+    int ReadReply(int slot, bool timed);
+    void SetCapabilitiesFrom(const DeviceInfo& info);
+
+    std::array<uint8_t, kBlockBytes> commandBlock{};
+    std::array<uint8_t, kBlockBytes> replyBlock{};
+    std::array<CK09USBDev, kMaxMachines> devices;
+    std::array<DeviceInfo, kMaxMachines> deviceInfos{};
+    int deviceCount = 0;
+    bool connected = false;
+    std::array<bool, kCapabilityCount> capabilities{};
+    WideString productIdText;
+    int transferMode = 1;
+    uint16_t userDiskCrc = 0;
+    uint16_t systemDiskCrc = 0;
+};
+
+} // namespace fernwick
