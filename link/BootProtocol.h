@@ -16,6 +16,7 @@
 namespace fernwick {
 
 class LoadFile;
+class ProgressHandler;
 
 // The results of every operation that talks to machines.
 enum BootResult : int {
@@ -99,6 +100,20 @@ public:
     int SendChunk(const uint8_t* bytes, int count, int expectedStatus);
     int AwaitStatus(int expectedStatus);
     int ActivateSections(LoadFile& loadFile, std::array<bool, 8> selection);
+
+    // The whole update of every connected machine: the boot update when a boot
+    // update file is given, the version words when given, the main sections, and
+    // the activation followed by ten seconds of completion.
+    int UpdateFirmware(LoadFile* bootFile, LoadFile* mainFile, ProgressHandler& handler,
+                       bool includeUserDisk, const MachineVersion* version);
+    int WriteSection(int section, LoadFile& file, ProgressHandler* handler, float weight,
+                     bool preparing);
+    int TransferSection(int section, uint32_t address, LoadFile& file, ProgressHandler* handler);
+    int AwaitSectionStored(int section, LoadFile& file, ProgressHandler* handler);
+    int WaitForRestart(int capability, ProgressHandler& handler);
+
+    // A machine that is storing and sends nothing for this long has failed.
+    static constexpr int64_t kStoringSilenceLimitMilliseconds = 60000;
 
     int GetTransferMode() const { return transferMode; }
     // Slot access for the update sequence and the tools.

@@ -1,0 +1,122 @@
+#include "link/ProgressHandler.h"
+
+#include "flow/TaskController.h"
+#include "wizard/LocalizedStrings.h"
+
+#include <cstdio>
+
+namespace fernwick {
+
+namespace {
+
+constexpr unsigned kStepPrefix = 193;
+constexpr unsigned kPreparingBootUpdate = 194;
+constexpr unsigned kRestarting = 195;
+constexpr unsigned kUpdatingBoot = 196;
+constexpr unsigned kUpdatingUserDisk = 197;
+constexpr unsigned kUpdatingSystemDisk = 198;
+constexpr unsigned kUpdatingApplication = 199;
+constexpr unsigned kUpdatingCoProcessor = 200;
+constexpr unsigned kUpdateTct = 201;
+constexpr unsigned kCompleting = 202;
+
+} // namespace
+
+void ProgressHandler::BeginSection(int /*section*/, int length, float sectionWeight,
+                                   bool /*preparing*/) {
+    sectionLength = length;
+    weight = sectionWeight;
+    unit = static_cast<float>(length / 1024) * (sectionWeight + 1.0f) > 100.0f ? 1024 : 1;
+    totalUnits = static_cast<int>(static_cast<float>(length / unit) * (sectionWeight + 1.0f));
+    bytesSent = 0;
+    bytesStored = 0;
+    ShowPercent(0);
+}
+
+void ProgressHandler::OnTransferProgress(int sent) {
+    bytesSent = sent;
+    ShowSectionPercent();
+}
+
+void ProgressHandler::OnStoreProgress(int stored) {
+    bytesStored = stored;
+    ShowSectionPercent();
+}
+
+// A section of length 0 has no units: it shows 0 percent rather than divide by 0.
+void ProgressHandler::ShowSectionPercent() {
+    const int units =
+        bytesSent / unit + static_cast<int>(static_cast<float>(bytesStored / unit) * weight);
+    ShowPercent(totalUnits > 0 ? static_cast<int>(static_cast<long long>(units) * 100 / totalUnits)
+                               : 0);
+}
+
+bool UpgradeProgressHandler::IsCancelRequested() {
+    return task_ != nullptr && task_->IsCancelRequested();
+}
+
+void UpgradeProgressHandler::ShowPercent(int percent) {
+    if (silent_ || task_ == nullptr) {
+        return;
+    }
+    task_->SetProgress(percent >= 100 ? 99 : percent);
+}
+
+void UpgradeProgressHandler::OnRestart() {
+    ++currentStep_;
+    ShowStep(kRestarting);
+}
+
+void UpgradeProgressHandler::OnCompleting() {
+    ++currentStep_;
+    ShowStep(kCompleting);
+}
+
+void UpgradeProgressHandler::BeginSection(int section, int length, float sectionWeight,
+                                          bool preparing) {
+    silent_ = false;
+    unsigned text = 0;
+    switch (section) {
+    case 0:
+        text = kUpdatingCoProcessor;
+        break;
+    case 1:
+        silent_ = true;
+        break;
+    case 2:
+    case 3:
+        text = kUpdatingBoot;
+        break;
+    case 4:
+        text = preparing ? kPreparingBootUpdate : kUpdatingApplication;
+        break;
+    case 5:
+        text = kUpdatingUserDisk;
+        break;
+    case 6:
+        text = kUpdatingSystemDisk;
+        break;
+    case 7:
+        text = kUpdateTct;
+        break;
+    default:
+        break;
+    }
+    if (!silent_) {
+        ++currentStep_;
+        ShowStep(text);
+    }
+    ProgressHandler::BeginSection(section, length, sectionWeight, preparing);
+}
+
+void UpgradeProgressHandler::ShowStep(unsigned stringId) {
+    if (task_ == nullptr) {
+        return;
+    }
+    char counter[32];
+    std::snprintf(counter, sizeof counter, "%d/%d ", currentStep_, stepCount_);
+    task_->SetStatusText(LoadLocalizedString(kStepPrefix) + WideFromLatin1(counter) + u"\n" +
+                         LoadLocalizedString(stringId));
+}
+
+} // namespace fernwick
