@@ -62,8 +62,14 @@ int64_t InstantClock::NowMilliseconds() {
     return now_;
 }
 
+// A sleep also yields a fiftieth of its time for real (at most 60 ms), so that
+// peers in other threads or processes move on while the waiting side races ahead.
 void InstantClock::Sleep(int64_t milliseconds) {
     now_ += milliseconds;
+    const int64_t real = milliseconds / 50 < 60 ? milliseconds / 50 : 60;
+    if (real > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(real));
+    }
 }
 
 bool InstantClock::WaitReady(int descriptor, bool forWriting, int64_t milliseconds) {

@@ -22,9 +22,11 @@ public:
 // The real clock.
 Clock& SystemClock();
 
-// A clock whose time moves only when someone waits: Sleep advances it at once. A
-// wait for a descriptor gives the peer real time to answer, but at most 2 seconds,
-// and a wait that ends unsatisfied advances the clock by all the time asked for.
+// A clock whose time moves only when someone waits: Sleep advances it at once
+// (yielding a fiftieth of the time for real, at most 60 ms, so that peers keep
+// pace). A wait for a descriptor gives the peer real time to answer, but at most
+// 2 seconds, and a wait that ends unsatisfied advances the clock by all the time
+// asked for.
 class InstantClock : public Clock {
 public:
     int64_t NowMilliseconds() override;

@@ -1,0 +1,221 @@
+#include "flow/TaskController.h"
+#include "link/BootProtocol.h"
+#include "link/ProgressHandler.h"
+#include "package/ByteOrder.h"
+#include "package/LoadFile.h"
+#include "platform/os/Clock.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tools/demo/DemoPackage.h"
+#include "tools/sim/MachineEmulator.h"
+#include "wizard/LocalizedStrings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace fernwick {
+namespace {
+
+// The demo package, written once for all tests.
+class DemoPackageFiles {
+public:
+    DemoPackageFiles() {
+        std::string problem;
+        ok = WriteDemoPackage(folder.File("demo"), "K61", problem);
+    }
+    std::string Path(const char* name) const { return folder.File("demo") + "/" + name; }
+    test::TemporaryFolder folder;
+    bool ok = false;
+};
+
+const DemoPackageFiles& Demo() {
+    static const DemoPackageFiles files;
+    return files;
+}
+
+class TaskRecord : public TaskListener {
+public:
+    void OnProgressChanged() override {}
+    void OnFinished() override {}
+    void OnStatusTextChanged() override { texts.push_back(task->GetStatusText()); }
+    TaskController* task = nullptr;
+    std::vector<WideString> texts;
+};
+
+// Emulated machines on threads of this process, over the real socket link, with a
+// clock whose seconds take no time.
+class UpdateSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Demo().ok);
+        ::setenv("FERNWICK_EMULATOR_DIR", folder_.Path().c_str(), 1);
+        SetCurrentClock(&clock_);
+        SetStringLanguage(kLanguageEnglish);
+        record_.task = &task_;
+        main_ = OpenLoadFile(Demo().Path("main.ldf"));
+        boot_ = OpenLoadFile(Demo().Path("bootupdate.ldf"));
+        ASSERT_TRUE(main_ && boot_);
+    }
+    void TearDown() override {
+        protocol_.Disconnect();
+        machines_.clear();
+        SetCurrentClock(nullptr);
+        SetStringLanguage(kLanguageUserDefault);
+        ::unsetenv("FERNWICK_EMULATOR_DIR");
+    }
+    MachineEmulator& AddMachine(MachineSettings settings) {
+        settings.serial = "SIM" + std::to_string(machines_.size());
+        machines_.push_back(std::make_unique<MachineEmulator>(folder_.Path(), settings));
+        EXPECT_TRUE(machines_.back()->Start());
+        return *machines_.back();
+    }
+    int Update(bool withBoot, bool userDisk, const MachineVersion* version = nullptr) {
+        UpgradeProgressHandler handler(&task_);
+        return protocol_.UpdateFirmware(withBoot ? boot_.get() : nullptr, main_.get(), handler,
+                                        userDisk, version);
+    }
+
+    test::TemporaryFolder folder_;
+    InstantClock clock_;
+    TaskRecord record_;
+    TaskController task_{&record_, nullptr};
+    std::vector<std::unique_ptr<MachineEmulator>> machines_;
+    BootProtocol protocol_{u"pid_0e18"};
+    std::unique_ptr<LoadFile> main_;
+    std::unique_ptr<LoadFile> boot_;
+};
+
+TEST_F(UpdateSequenceTest, UpdatesThreeMachinesWithABootUpdateAndEverySection) {
+    for (int i = 0; i < 3; ++i) {
+        AddMachine({});
+    }
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+    ASSERT_EQ(protocol_.GetDeviceCount(), 3);
+    const MachineVersion version{4, 12, 7, 9};
+    ASSERT_EQ(Update(true, true, &version), kBootOk);
+
+    ASSERT_FALSE(record_.texts.empty());
+    EXPECT_EQ(record_.texts.front(), u"Step: 1/10 \nPreparing boot update");
+    EXPECT_EQ(record_.texts.back(), u"Step: 10/10 \nCompleting");
+
+    // Areas in the order of the plan, and the load files' bytes behind each.
+    const struct {
+        int area;
+        LoadFile* file;
+        int section;
+    } expected[] = {
+        {1, boot_.get(), 4}, {7, boot_.get(), 2}, {8, main_.get(), 7}, {5, main_.get(), 6},
+        {4, main_.get(), 5}, {1, main_.get(), 4}, {6, main_.get(), 1}, {2, main_.get(), 0},
+    };
+    for (const auto& machine : machines_) {
+        const MachineRecord record = machine->Record();
+        ASSERT_EQ(record.sections.size(), std::size(expected)) << machine->SocketName();
+        for (size_t i = 0; i < std::size(expected); ++i) {
+            const ReceivedSection& got = record.sections[i];
+            const SectionInfo info = expected[i].file->GetSection(expected[i].section);
+            EXPECT_EQ(got.area, expected[i].area) << i;
+            EXPECT_EQ(got.length, info.Length) << i;
+            const bool disk = expected[i].section == 5 || expected[i].section == 6;
+            if (!disk) {
+                EXPECT_EQ(got.crc, info.Crc) << "section " << expected[i].section;
+            }
+        }
+        EXPECT_EQ(record.restarts, 2);
+        EXPECT_EQ(record.bootVersion, 7u) << "the machine runs the new boot code";
+        EXPECT_FALSE(record.bootUpdaterActive);
+        ASSERT_EQ(record.versionWordsStored.size(), 1u);
+        EXPECT_EQ(record.versionWordsStored[0], version);
+        ASSERT_EQ(record.activations.size(), 3u);
+        EXPECT_EQ(record.activations[1], std::string(120, '0'))
+            << "the boot code has no table entry";
+
+        // The disk CRCs in the final table are those of the bytes the machine got.
+        const std::string& table = record.activations[2];
+        const auto crcOfEntry = [&](int entry) {
+            return std::stoul(table.substr(20 * entry, 4), nullptr, 16);
+        };
+        EXPECT_EQ(crcOfEntry(2), record.sections[4].crc) << "user disk";
+        EXPECT_EQ(crcOfEntry(3), record.sections[3].crc) << "system disk";
+        EXPECT_EQ(crcOfEntry(0), main_->GetSection(4).Crc) << "application";
+    }
+}
+
+TEST_F(UpdateSequenceTest, CountsFourStepsForTheSmallestUpdate) {
+    std::array<std::optional<std::string>, 8> sections{};
+    DemoApplication application;
+    application.size = 8192;
+    sections[0] = std::string(1000, 'c');
+    sections[1] = std::string(500, 'a');
+    sections[4] = BuildDemoApplicationSection(application);
+    sections[5] = BuildDemoDiskImage(0x80000, 1);
+    sections[6] = BuildDemoDiskImage(0x80000, 2);
+    ASSERT_TRUE(WriteWholeFile(folder_.File("small.ldf"), BuildPlainLoadFile(2, sections)));
+    main_ = OpenLoadFile(folder_.File("small.ldf"));
+    ASSERT_TRUE(main_);
+    AddMachine({});
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+    ASSERT_EQ(Update(false, false), kBootOk);
+    EXPECT_EQ(record_.texts.front(), u"Step: 1/4 \nUpdating system disk");
+    EXPECT_EQ(record_.texts.back(), u"Step: 4/4 \nCompleting");
+    EXPECT_EQ(machines_[0]->Record().sections.size(), 4u);
+}
+
+TEST_F(UpdateSequenceTest, RefusesLoadFilesThatLackSections) {
+    AddMachine({});
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+    std::array<std::optional<std::string>, 8> sections{};
+    sections[4] = BuildDemoApplicationSection({});
+    sections[2] = std::string(600, 'b');
+    ASSERT_TRUE(WriteWholeFile(folder_.File("boot1.ldf"), BuildPlainLoadFile(1, sections)));
+    auto format1 = OpenLoadFile(folder_.File("boot1.ldf"));
+    ASSERT_TRUE(format1);
+    UpgradeProgressHandler handler(&task_);
+    EXPECT_EQ(protocol_.UpdateFirmware(format1.get(), main_.get(), handler, false, nullptr),
+              kBootSectionsMissing);
+    EXPECT_TRUE(record_.texts.empty()) << "refused before any progress";
+    EXPECT_EQ(protocol_.UpdateFirmware(nullptr, format1.get(), handler, false, nullptr),
+              kBootSectionsMissing)
+        << "a main file without the disk sections";
+    EXPECT_TRUE(machines_[0]->Record().sections.empty());
+}
+
+TEST_F(UpdateSequenceTest, EveryFaultEndsTheRunWithItsCode) {
+    const struct {
+        const char* name;
+        std::function<void(MachineSettings&)> fault;
+        bool withBoot;
+        int result;
+    } cases[] = {
+        {"status 5 while storing", [](MachineSettings& s) { s.status5WhileStoring = true; }, false,
+         19},
+        {"silent after 10 chunks", [](MachineSettings& s) { s.silentAfterChunks = 10; }, false, 4},
+        {"gone after 10 chunks", [](MachineSettings& s) { s.disconnectAfterChunks = 10; }, false,
+         4},
+        {"never back after a restart", [](MachineSettings& s) { s.neverReturnAfterRestart = true; },
+         true, 1},
+        {"refuses the version words", [](MachineSettings& s) { s.refuseVersionWords = true; },
+         false, 1},
+        {"refuses the transfer mode",
+         [](MachineSettings& s) {
+             s.refuseTransferMode = true;
+             s.diskLayout = 2;
+         },
+         true, 12},
+        {"wrong status for begin transfer", [](MachineSettings& s) { s.wrongStatus[0x55] = 9; },
+         false, 5},
+    };
+    const MachineVersion version{4, 12, 0, 0};
+    for (const auto& c : cases) {
+        protocol_.Disconnect();
+        machines_.clear();
+        AddMachine({});
+        MachineSettings faulty;
+        c.fault(faulty);
+        AddMachine(faulty);
+        ASSERT_EQ(protocol_.Connect(), kBootOk) << c.name;
+        EXPECT_EQ(Update(c.withBoot, false, &version), c.result) << c.name;
+    }
+}
+
+} // namespace
+} // namespace fernwick

@@ -1,0 +1,466 @@
+#include "tools/sim/MachineEmulator.h"
+
+#include "package/ByteOrder.h"
+#include "package/Crc16.h"
+#include "tools/fernwick-tool/Json.h"
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace fernwick {
+
+namespace {
+
+constexpr const char* kInterfaceClass = "{9d2e4c61-7a38-4b05-8e1f-c4a6b3d25f70}";
+constexpr size_t kMessageSize = 64;
+constexpr int kAreaApplication = 1;
+constexpr int kAreaBoot = 7;
+
+int64_t NowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+uint64_t Fnv1a(const uint8_t* data, size_t length) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (size_t i = 0; i < length; ++i) {
+        hash = (hash ^ data[i]) * 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string Hex(const std::string& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (char c : bytes) {
+        text.push_back(kDigits[static_cast<uint8_t>(c) >> 4]);
+        text.push_back(kDigits[static_cast<uint8_t>(c) & 15]);
+    }
+    return text;
+}
+
+std::string Be32(uint32_t value) {
+    std::string bytes(4, '\0');
+    WriteBigEndian32(reinterpret_cast<uint8_t*>(bytes.data()), value);
+    return bytes;
+}
+
+} // namespace
+
+struct MachineEmulator::Connection {
+    int descriptor = -1;
+    // Messages to send at a real time, for the storing phase.
+    std::vector<std::pair<int64_t, std::string>> scheduled;
+};
+
+MachineEmulator::MachineEmulator(std::string folder, MachineSettings settings)
+    : folder_(std::move(folder)), settings_(std::move(settings)) {
+    bootUpdaterActive_ = settings_.bootUpdaterActive;
+    bootVersion_ = settings_.oneByteBootVersion ? 1 : settings_.bootVersion;
+    record_.bootVersion = bootVersion_;
+    record_.bootUpdaterActive = bootUpdaterActive_;
+}
+
+MachineEmulator::~MachineEmulator() {
+    Stop();
+}
+
+std::string MachineEmulator::SocketName() const {
+    return "usb#vid_" + settings_.vendor + "&" + settings_.productId + "#" + settings_.serial +
+           "#" + kInterfaceClass;
+}
+
+bool MachineEmulator::Start() {
+    if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0 || !Listen()) {
+        return false;
+    }
+    thread_ = std::thread([this] { Run(); });
+    return true;
+}
+
+void MachineEmulator::Stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    stopping_ = true;
+    (void)!::write(wakePipe_[1], "x", 1);
+    thread_.join();
+    Unlisten();
+    for (Connection* connection : connections_) {
+        ::close(connection->descriptor);
+        delete connection;
+    }
+    connections_.clear();
+    ::close(wakePipe_[0]);
+    ::close(wakePipe_[1]);
+}
+
+bool MachineEmulator::Listen() {
+    const std::string path = folder_ + "/" + SocketName();
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ::unlink(path.c_str());
+    if (listener_ < 0 ||
+        ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0) {
+        if (listener_ >= 0) {
+            ::close(listener_);
+        }
+        listener_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void MachineEmulator::Unlisten() {
+    if (listener_ >= 0) {
+        ::close(listener_);
+        listener_ = -1;
+        ::unlink((folder_ + "/" + SocketName()).c_str());
+    }
+}
+
+MachineRecord MachineEmulator::Record() const {
+    std::lock_guard guard(mutex_);
+    return record_;
+}
+
+void MachineEmulator::Run() {
+    while (!stopping_) {
+        std::vector<pollfd> entries;
+        entries.push_back({wakePipe_[0], POLLIN, 0});
+        if (listener_ >= 0) {
+            entries.push_back({listener_, POLLIN, 0});
+        }
+        int64_t nextDue = restartAt_;
+        for (Connection* connection : connections_) {
+            entries.push_back({connection->descriptor, POLLIN, 0});
+            for (const auto& [due, message] : connection->scheduled) {
+                nextDue = nextDue < 0 ? due : std::min(nextDue, due);
+            }
+        }
+        const int64_t now = NowMilliseconds();
+        const int timeout =
+            nextDue < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, nextDue - now));
+        ::poll(entries.data(), entries.size(), timeout);
+        if (stopping_) {
+            break;
+        }
+
+        if (restartAt_ >= 0 && NowMilliseconds() >= restartAt_) {
+            restartAt_ = -1;
+            Listen();
+        }
+        for (Connection* connection : connections_) {
+            auto& scheduled = connection->scheduled;
+            while (!scheduled.empty() && scheduled.front().first <= NowMilliseconds()) {
+                (void)!::send(connection->descriptor, scheduled.front().second.data(), kMessageSize,
+                              MSG_NOSIGNAL);
+                scheduled.erase(scheduled.begin());
+            }
+        }
+        size_t index = 1;
+        if (listener_ >= 0 && index < entries.size() && entries[index].fd == listener_) {
+            if (entries[index].revents & POLLIN) {
+                const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (accepted >= 0) {
+                    connections_.push_back(new Connection{accepted, {}});
+                }
+            }
+            ++index;
+        }
+        // The connections polled are the first ones of the list (new ones wait a round).
+        std::vector<Connection*> closed;
+        for (; index < entries.size(); ++index) {
+            if (!(entries[index].revents & (POLLIN | POLLHUP | POLLERR))) {
+                continue;
+            }
+            Connection* connection = nullptr;
+            for (Connection* candidate : connections_) {
+                if (candidate->descriptor == entries[index].fd) {
+                    connection = candidate;
+                }
+            }
+            if (connection == nullptr) {
+                continue;
+            }
+            uint8_t buffer[8192];
+            const ssize_t got = ::recv(connection->descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+                closed.push_back(connection);
+                continue;
+            }
+            if (got > 0) {
+                Handle(*connection,
+                       std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(got)));
+            }
+            if (listener_ < 0) {
+                break; // restarted or gone: every connection is being shut down
+            }
+        }
+        for (Connection* connection : closed) {
+            for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+                if (*it == connection) {
+                    ::close(connection->descriptor);
+                    delete connection;
+                    connections_.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void MachineEmulator::Reply(Connection& connection, uint8_t status, const std::string& data) {
+    std::string message(kMessageSize, '\0');
+    message[0] = static_cast<char>(status);
+    message.replace(1, std::min(data.size(), kMessageSize - 1), data.substr(0, kMessageSize - 1));
+    (void)!::send(connection.descriptor, message.data(), message.size(), MSG_NOSIGNAL);
+}
+
+std::string MachineEmulator::InfoReply() const {
+    std::string data(8, '\0');
+    for (int word = 0; word < 4; ++word) {
+        WriteBigEndian16(reinterpret_cast<uint8_t*>(data.data()) + 2 * word,
+                         settings_.version[word]);
+    }
+    if (!settings_.extendedInfo) {
+        return data;
+    }
+    data += "EXTENDED";
+    if (bootVersion_ == 1 && settings_.oneByteBootVersion) {
+        data.push_back(1);
+        data.push_back(bootUpdaterActive_ ? 1 : 0);
+        data.push_back(0); // the layout byte; the one-byte form needs it to be 0
+    } else {
+        data += Be32(bootVersion_);
+        data.push_back(bootUpdaterActive_ ? 1 : 0);
+        data.push_back(static_cast<char>(settings_.diskLayout == 2 ? 2 : 1));
+    }
+    data += Be32(settings_.extra1) + Be32(settings_.extra2);
+    if (settings_.moreInfo) {
+        data += "MORE-";
+        data.push_back(settings_.infoRevision);
+        if (settings_.infoRevision >= 'a') {
+            data += Be32(settings_.systemDiskLength) + Be32(settings_.userDiskLength);
+        }
+    }
+    return data;
+}
+
+void MachineEmulator::Handle(Connection& connection, const std::string& message) {
+    if (silent_) {
+        return;
+    }
+    if (receiving_) {
+        ++chunksSeen_;
+        if (settings_.disconnectAfterChunks >= 0 && chunksSeen_ > settings_.disconnectAfterChunks) {
+            // Gone for good: no socket, no connection.
+            Unlisten();
+            for (Connection* open : connections_) {
+                ::shutdown(open->descriptor, SHUT_RDWR);
+            }
+            silent_ = true;
+            return;
+        }
+        if (settings_.silentAfterChunks >= 0 && chunksSeen_ > settings_.silentAfterChunks) {
+            silent_ = true;
+            return;
+        }
+        const size_t wanted =
+            current_.length > currentBytes_.size() ? current_.length - currentBytes_.size() : 0;
+        currentBytes_.insert(currentBytes_.end(), message.begin(),
+                             message.begin() + std::min(wanted, message.size()));
+        current_.bytesReceived += message.size();
+        Reply(connection, 6);
+        if (current_.bytesReceived < current_.length) {
+            return;
+        }
+        receiving_ = false;
+        current_.crc = Crc16Update(currentBytes_.data(), currentBytes_.size(), 0);
+        current_.hash = Fnv1a(currentBytes_.data(), currentBytes_.size());
+        lastArea_ = current_.area;
+        if (current_.area == kAreaBoot && currentBytes_.size() >= 516) {
+            newBootVersion_ = ReadBigEndian32(currentBytes_.data() + 512);
+        }
+        {
+            std::lock_guard guard(mutex_);
+            record_.sections.push_back(current_);
+        }
+        Reply(connection, 2);
+        const int count = std::max(settings_.storingMessages, 0);
+        const int64_t start = NowMilliseconds();
+        for (int i = 0; i < count; ++i) {
+            std::string progress(kMessageSize, '\0');
+            progress[0] = static_cast<char>(settings_.status5WhileStoring ? 5 : 7);
+            WriteBigEndian32(reinterpret_cast<uint8_t*>(progress.data()) + 1,
+                             count > 0 ? current_.length / static_cast<uint32_t>(count) : 0);
+            connection.scheduled.emplace_back(
+                start + settings_.storingMilliseconds * (i + 1) / (count + 1), progress);
+        }
+        std::string doneMessage(kMessageSize, '\0');
+        doneMessage[0] = 3;
+        connection.scheduled.emplace_back(start + settings_.storingMilliseconds, doneMessage);
+        return;
+    }
+
+    const auto opcode = static_cast<uint8_t>(message[0]);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
+    if (const auto wrong = settings_.wrongStatus.find(opcode);
+        wrong != settings_.wrongStatus.end()) {
+        Reply(connection, static_cast<uint8_t>(wrong->second));
+        return;
+    }
+    if (message.size() < kMessageSize) {
+        Reply(connection, 0xFF);
+        return;
+    }
+    switch (opcode) {
+    case 0xBB:
+        Reply(connection, 8, InfoReply());
+        break;
+    case 0xEE:
+        Reply(connection, 11, Be32(settings_.applicationVersion));
+        break;
+    case 0x99: {
+        const bool accepted = !settings_.refuseTransferMode;
+        if (accepted) {
+            std::lock_guard guard(mutex_);
+            record_.transferMode = bytes[1] == 2 ? 2 : 1;
+        }
+        Reply(connection, 12, std::string(1, accepted ? 1 : 0));
+        break;
+    }
+    case 0xCC: {
+        const bool accepted = !settings_.refuseVersionWords;
+        if (accepted) {
+            std::array<uint16_t, 4> words{};
+            for (int word = 0; word < 4; ++word) {
+                words[word] = ReadBigEndian16(bytes + 1 + 2 * word);
+            }
+            settings_.version = words;
+            std::lock_guard guard(mutex_);
+            record_.versionWordsStored.push_back(words);
+        }
+        Reply(connection, 9, std::string(1, accepted ? 1 : 0));
+        break;
+    }
+    case 0xDD:
+        Reply(connection, 10, std::string(1, 1));
+        break;
+    case 0x55:
+        receiving_ = true;
+        chunksSeen_ = 0;
+        current_ = ReceivedSection{};
+        current_.area = bytes[1];
+        current_.address = ReadBigEndian32(bytes + 2);
+        current_.length = ReadBigEndian32(bytes + 6);
+        currentBytes_.clear();
+        currentBytes_.reserve(current_.length);
+        Reply(connection, 1);
+        if (current_.length == 0) {
+            receiving_ = false;
+        }
+        break;
+    case 0x77: {
+        {
+            std::lock_guard guard(mutex_);
+            record_.activations.push_back(Hex(message.substr(1, 60)));
+        }
+        Reply(connection, 4);
+        if (lastArea_ == kAreaApplication && !bootUpdaterActive_) {
+            Restart(true, false);
+        } else if (lastArea_ == kAreaBoot && bootUpdaterActive_) {
+            Restart(false, true);
+        }
+        break;
+    }
+    default:
+        Reply(connection, 0xFF);
+        break;
+    }
+}
+
+// After the preparation image the machine comes back in its boot updater; after
+// new boot code it leaves the boot updater with the boot version it received.
+void MachineEmulator::Restart(bool intoBootUpdater, bool fromBootCode) {
+    Unlisten();
+    for (Connection* connection : connections_) {
+        ::shutdown(connection->descriptor, SHUT_RDWR);
+        connection->scheduled.clear();
+    }
+    if (intoBootUpdater) {
+        bootUpdaterActive_ = true;
+    }
+    if (fromBootCode) {
+        bootUpdaterActive_ = false;
+        bootVersion_ = newBootVersion_;
+        settings_.oneByteBootVersion = false;
+    }
+    lastArea_ = 0;
+    {
+        std::lock_guard guard(mutex_);
+        ++record_.restarts;
+        record_.transferMode = 1;
+        record_.bootVersion = bootVersion_;
+        record_.bootUpdaterActive = bootUpdaterActive_;
+    }
+    if (!settings_.neverReturnAfterRestart) {
+        restartAt_ = NowMilliseconds() + settings_.restartMilliseconds;
+    }
+}
+
+std::string RecordsToJson(const std::vector<const MachineEmulator*>& machines) {
+    JsonWriter json;
+    json.BeginObject().BeginArray("machines");
+    for (const MachineEmulator* machine : machines) {
+        const MachineRecord record = machine->Record();
+        json.BeginObject().Value("socket", machine->SocketName()).BeginArray("sections");
+        for (const ReceivedSection& section : record.sections) {
+            char hash[24];
+            std::snprintf(hash, sizeof hash, "%016llx",
+                          static_cast<unsigned long long>(section.hash));
+            json.BeginObject()
+                .Value("area", section.area)
+                .Value("address", section.address)
+                .Value("length", section.length)
+                .Value("bytesReceived", static_cast<int64_t>(section.bytesReceived))
+                .Value("crc", static_cast<uint32_t>(section.crc))
+                .Value("hash", hash)
+                .EndObject();
+        }
+        json.EndArray().BeginArray("versionWordsStored");
+        for (const auto& words : record.versionWordsStored) {
+            json.BeginArray();
+            for (uint16_t word : words) {
+                json.Value("", static_cast<int>(word));
+            }
+            json.EndArray();
+        }
+        json.EndArray().BeginArray("activations");
+        for (const std::string& table : record.activations) {
+            json.Value("", table);
+        }
+        json.EndArray()
+            .Value("transferMode", record.transferMode)
+            .Value("restarts", record.restarts)
+            .Value("bootVersion", record.bootVersion)
+            .Value("bootUpdaterActive", record.bootUpdaterActive)
+            .EndObject();
+    }
+    json.EndArray().EndObject();
+    return json.Text();
+}
+
+} // namespace fernwick

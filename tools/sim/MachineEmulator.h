@@ -1,0 +1,122 @@
+#pragma once
+
+// One emulated machine in firmware update mode on the emulated link: a listening
+// Unix SEQPACKET socket in a folder, answering the boot loader's commands, storing
+// what it receives, restarting after activations the way the update sequence
+// expects, and recording everything for the tests. Faults can be switched on per
+// machine. The machine's state belongs to the machine, not to a connection: the
+// host may close and reopen its handle at any time.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fernwick {
+
+struct MachineSettings {
+    std::string vendor = "1a2b";
+    std::string productId = "pid_0e18";
+    std::string serial = "SIM0001";
+    std::array<uint16_t, 4> version{4, 11, 0, 0};
+    uint32_t applicationVersion = 400;
+    bool extendedInfo = true;
+    uint32_t bootVersion = 6;
+    bool oneByteBootVersion = false; // reports boot version 1 in its one-byte form
+    bool bootUpdaterActive = false;
+    int diskLayout = 1;
+    uint32_t extra1 = 0;
+    uint32_t extra2 = 0;
+    bool moreInfo = true;
+    char infoRevision = 'a';
+    uint32_t systemDiskLength = 5767168;
+    uint32_t userDiskLength = 4194304;
+    int restartMilliseconds = 0;
+    int storingMilliseconds = 0;
+    int storingMessages = 4; // status-7 messages per stored section
+
+    // Faults.
+    std::map<int, int> wrongStatus;   // opcode -> status to answer instead
+    int silentAfterChunks = -1;       // stops answering after this many data chunks
+    int disconnectAfterChunks = -1;   // goes away after this many data chunks
+    bool status5WhileStoring = false; // sends status 5 instead of 7 while storing
+    bool neverReturnAfterRestart = false;
+    bool refuseVersionWords = false;
+    bool refuseTransferMode = false;
+};
+
+struct ReceivedSection {
+    int area = 0;
+    uint32_t address = 0;
+    uint32_t length = 0;
+    uint64_t bytesReceived = 0; // whole chunks, may pass the length
+    uint16_t crc = 0;           // CRC-16 of the first `length` bytes
+    uint64_t hash = 0;          // FNV-1a of the first `length` bytes
+};
+
+struct MachineRecord {
+    std::vector<ReceivedSection> sections;
+    std::vector<std::array<uint16_t, 4>> versionWordsStored;
+    std::vector<std::string> activations; // the 60-byte tables, in hexadecimal
+    int transferMode = 1;
+    int restarts = 0;
+    uint32_t bootVersion = 0;
+    bool bootUpdaterActive = false;
+};
+
+class MachineEmulator {
+public:
+    MachineEmulator(std::string folder, MachineSettings settings);
+    ~MachineEmulator();
+    MachineEmulator(const MachineEmulator&) = delete;
+    MachineEmulator& operator=(const MachineEmulator&) = delete;
+
+    bool Start();
+    void Stop();
+
+    std::string SocketName() const;
+    MachineRecord Record() const;
+    const MachineSettings& Settings() const { return settings_; }
+
+private:
+    struct Connection;
+    void Run();
+    bool Listen();
+    void Unlisten();
+    void Handle(Connection& connection, const std::string& message);
+    void Reply(Connection& connection, uint8_t status, const std::string& data = {});
+    std::string InfoReply() const;
+    void Restart(bool intoBootUpdater, bool fromBootCode);
+
+    const std::string folder_;
+    MachineSettings settings_;
+    mutable std::mutex mutex_;
+    MachineRecord record_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    int listener_ = -1;
+    int wakePipe_[2] = {-1, -1};
+
+    // Transfer state.
+    bool receiving_ = false;
+    ReceivedSection current_;
+    std::vector<uint8_t> currentBytes_;
+    int chunksSeen_ = 0;
+    bool silent_ = false;
+    int lastArea_ = 0;
+    uint32_t newBootVersion_ = 0;
+    std::vector<Connection*> connections_;
+    int64_t restartAt_ = -1; // real milliseconds; -1 = not restarting
+    bool bootUpdaterActive_ = false;
+    uint32_t bootVersion_ = 0;
+};
+
+// Writes the records of several machines as one JSON object:
+// {"machines":[{"socket":..., "sections":[...], ...}]}
+std::string RecordsToJson(const std::vector<const MachineEmulator*>& machines);
+
+} // namespace fernwick
