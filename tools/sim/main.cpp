@@ -1,0 +1,245 @@
+// fernwick-sim: presents emulated machines in firmware update mode on the emulated
+// link, for the demo, the tests and anyone without hardware.
+//
+//   fernwick-sim --dir DIR --machines N [--pid TEXT] [--config FILE.json] [--record FILE.json]
+//
+// The configuration is a JSON object: "default" holds settings for every machine,
+// "machines" an array of settings for machine 0, 1, ... (it may add machines). The
+// record file is rewritten whenever a machine's record changes and at exit.
+
+#include "platform/os/BinaryFile.h"
+#include "tools/sim/MachineEmulator.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fernwick {
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) {
+    g_stop = true;
+}
+
+int UsageError(const std::string& reason) {
+    std::fprintf(stderr, "fernwick-sim: %s (see fernwick-sim --help)\n", reason.c_str());
+    return 2;
+}
+
+// Applies the keys of one JSON object to machine settings; false on an unknown
+// key or a value of the wrong kind, with the reason.
+bool ApplySettings(const nlohmann::json& object, MachineSettings& settings, std::string& problem) {
+    if (!object.is_object()) {
+        problem = "machine settings must be JSON objects";
+        return false;
+    }
+    try {
+        for (const auto& [key, value] : object.items()) {
+            if (key == "vendor")
+                settings.vendor = value.get<std::string>();
+            else if (key == "productId")
+                settings.productId = value.get<std::string>();
+            else if (key == "serial")
+                settings.serial = value.get<std::string>();
+            else if (key == "version")
+                settings.version = value.get<std::array<uint16_t, 4>>();
+            else if (key == "applicationVersion")
+                settings.applicationVersion = value.get<uint32_t>();
+            else if (key == "extendedInfo")
+                settings.extendedInfo = value.get<bool>();
+            else if (key == "bootVersion")
+                settings.bootVersion = value.get<uint32_t>();
+            else if (key == "oneByteBootVersion")
+                settings.oneByteBootVersion = value.get<bool>();
+            else if (key == "bootUpdaterActive")
+                settings.bootUpdaterActive = value.get<bool>();
+            else if (key == "diskLayout")
+                settings.diskLayout = value.get<int>();
+            else if (key == "extra1")
+                settings.extra1 = value.get<uint32_t>();
+            else if (key == "extra2")
+                settings.extra2 = value.get<uint32_t>();
+            else if (key == "moreInfo")
+                settings.moreInfo = value.get<bool>();
+            else if (key == "infoRevision")
+                settings.infoRevision = value.get<std::string>().at(0);
+            else if (key == "systemDiskLength")
+                settings.systemDiskLength = value.get<uint32_t>();
+            else if (key == "userDiskLength")
+                settings.userDiskLength = value.get<uint32_t>();
+            else if (key == "restartMilliseconds")
+                settings.restartMilliseconds = value.get<int>();
+            else if (key == "storingMilliseconds")
+                settings.storingMilliseconds = value.get<int>();
+            else if (key == "storingMessages")
+                settings.storingMessages = value.get<int>();
+            else if (key == "silentAfterChunks")
+                settings.silentAfterChunks = value.get<int>();
+            else if (key == "disconnectAfterChunks")
+                settings.disconnectAfterChunks = value.get<int>();
+            else if (key == "status5WhileStoring")
+                settings.status5WhileStoring = value.get<bool>();
+            else if (key == "neverReturnAfterRestart")
+                settings.neverReturnAfterRestart = value.get<bool>();
+            else if (key == "refuseVersionWords")
+                settings.refuseVersionWords = value.get<bool>();
+            else if (key == "refuseTransferMode")
+                settings.refuseTransferMode = value.get<bool>();
+            else if (key == "wrongStatus") {
+                for (const auto& [opcode, status] : value.items()) {
+                    settings.wrongStatus[std::stoi(opcode, nullptr, 0)] = status.get<int>();
+                }
+            } else {
+                problem = "unknown machine setting \"" + key + "\"";
+                return false;
+            }
+        }
+    } catch (const std::exception& error) {
+        problem = std::string("bad machine setting: ") + error.what();
+        return false;
+    }
+    return true;
+}
+
+int Main(int argc, char** argv) {
+    std::string folder;
+    std::string configPath;
+    std::string recordPath;
+    std::string productId = "pid_0e18";
+    int count = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const auto value = [&](std::string& target) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            target = argv[++i];
+            return true;
+        };
+        std::string number;
+        if (argument == "--help" || argument == "-h") {
+            std::printf(
+                "usage: fernwick-sim --dir DIR --machines N [--pid TEXT] [--config FILE.json] "
+                "[--record FILE.json]\n\n"
+                "Presents N emulated machines in firmware update mode as sockets in DIR (point\n"
+                "FERNWICK_EMULATOR_DIR or --emulator at it). Runs until interrupted.\n");
+            return 0;
+        } else if (argument == "--dir") {
+            if (!value(folder))
+                return UsageError("--dir needs a folder");
+        } else if (argument == "--config") {
+            if (!value(configPath))
+                return UsageError("--config needs a file");
+        } else if (argument == "--record") {
+            if (!value(recordPath))
+                return UsageError("--record needs a file");
+        } else if (argument == "--pid") {
+            if (!value(productId))
+                return UsageError("--pid needs a product id text");
+        } else if (argument == "--machines") {
+            if (!value(number))
+                return UsageError("--machines needs a number");
+            count = std::atoi(number.c_str());
+            if (count < 1 || count > 64)
+                return UsageError("--machines takes 1 to 64");
+        } else {
+            return UsageError("unknown argument " + argument);
+        }
+    }
+    if (folder.empty()) {
+        return UsageError("--dir is required");
+    }
+
+    std::vector<MachineSettings> settings(static_cast<size_t>(count));
+    for (size_t i = 0; i < settings.size(); ++i) {
+        settings[i].productId = productId;
+        settings[i].serial = "SIM" + std::to_string(1000 + i);
+    }
+    if (!configPath.empty()) {
+        std::string text;
+        if (!ReadWholeFile(configPath, text, 1 << 20)) {
+            std::fprintf(stderr, "fernwick-sim: cannot read %s\n", configPath.c_str());
+            return 1;
+        }
+        const nlohmann::json config = nlohmann::json::parse(text, nullptr, false);
+        std::string problem;
+        if (config.is_discarded() || !config.is_object()) {
+            std::fprintf(stderr, "fernwick-sim: %s is not a JSON object\n", configPath.c_str());
+            return 1;
+        }
+        if (config.contains("machines") && config["machines"].is_array() &&
+            config["machines"].size() > settings.size()) {
+            const size_t old = settings.size();
+            settings.resize(config["machines"].size());
+            for (size_t i = old; i < settings.size(); ++i) {
+                settings[i].productId = productId;
+                settings[i].serial = "SIM" + std::to_string(1000 + i);
+            }
+        }
+        for (size_t i = 0; i < settings.size(); ++i) {
+            if ((config.contains("default") &&
+                 !ApplySettings(config["default"], settings[i], problem)) ||
+                (config.contains("machines") && config["machines"].is_array() &&
+                 i < config["machines"].size() &&
+                 !ApplySettings(config["machines"][i], settings[i], problem))) {
+                std::fprintf(stderr, "fernwick-sim: %s: %s\n", configPath.c_str(), problem.c_str());
+                return 1;
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<MachineEmulator>> machines;
+    std::vector<const MachineEmulator*> views;
+    for (const MachineSettings& machineSettings : settings) {
+        machines.push_back(std::make_unique<MachineEmulator>(folder, machineSettings));
+        if (!machines.back()->Start()) {
+            std::fprintf(
+                stderr,
+                "fernwick-sim: cannot listen in %s (is it an existing folder with a short path?)\n",
+                folder.c_str());
+            return 1;
+        }
+        views.push_back(machines.back().get());
+        std::printf("%s\n", machines.back()->SocketName().c_str());
+    }
+    std::fflush(stdout);
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::string written;
+    const auto writeRecord = [&] {
+        if (recordPath.empty()) {
+            return;
+        }
+        const std::string json = RecordsToJson(views);
+        if (json != written && WriteWholeFile(recordPath + ".tmp", json) &&
+            std::rename((recordPath + ".tmp").c_str(), recordPath.c_str()) == 0) {
+            written = json;
+        }
+    };
+    while (!g_stop) {
+        writeRecord();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (auto& machine : machines) {
+        machine->Stop();
+    }
+    writeRecord();
+    return 0;
+}
+
+} // namespace
+} // namespace fernwick
+
+int main(int argc, char** argv) {
+    return fernwick::Main(argc, argv);
+}
