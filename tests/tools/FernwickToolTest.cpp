@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 
 namespace fernwick {
 namespace {
@@ -207,6 +208,49 @@ TEST_F(FernwickTool, MakeStickThenUnpackStickGivesBackTheSections) {
     EXPECT_FALSE(std::filesystem::exists(folder_->File("x.clo")));
 }
 
+TEST_F(FernwickTool, ScanListsTheEmulatedMachines) {
+    const std::string sim = folder_->File("sim");
+    std::filesystem::create_directories(sim);
+    const std::string command = std::string(FERNWICK_SIM_PATH) + " --dir " + sim +
+                                " --machines 3 --pid pid_0e17 >/dev/null 2>&1 & echo $! >" +
+                                folder_->File("sim.pid");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (int tries = 0; tries < 500; ++tries) {
+        size_t sockets = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(sim)) {
+            sockets += entry.is_socket() ? 1 : 0;
+        }
+        if (sockets == 3) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const ToolRun scan = Tool(*folder_, "scan --emulator " + sim + " --pid pid_0e17 --json");
+    const ToolRun otherModel = Tool(*folder_, "scan --emulator " + sim + " --pid pid_0e18");
+    const ToolRun noMachines =
+        Tool(*folder_, "update --emulator " + sim + " --pid pid_0e18 --main " + Demo("main.ldf"));
+    std::string pid;
+    ReadWholeFile(folder_->File("sim.pid"), pid, 100);
+    std::system(("kill " + pid).c_str());
+
+    EXPECT_EQ(scan.exitCode, 0) << scan.err;
+    size_t slots = 0;
+    for (size_t at = scan.out.find("\"slot\""); at != std::string::npos;
+         at = scan.out.find("\"slot\"", at + 1)) {
+        ++slots;
+    }
+    EXPECT_EQ(slots, 3u) << scan.out;
+    for (const char* key :
+         {"\"path\":\"usb#vid_1a2b&pid_0e17#", "\"version\":[4,11,0,0]", "\"hasExtendedInfo\":true",
+          "\"bootVersion\":6", "\"applicationVersion\":400",
+          "\"capabilities\":[0,1,5,6,7,10,11,12,13,14]"}) {
+        EXPECT_NE(scan.out.find(key), std::string::npos) << key;
+    }
+    EXPECT_EQ(otherModel.exitCode, 1);
+    EXPECT_NE(otherModel.err.find("no machine"), std::string::npos) << otherModel.err;
+    EXPECT_EQ(noMachines.exitCode, 6) << "the update exits with the connect result";
+}
+
 TEST_F(FernwickTool, UsageErrorsAndHelp) {
     const struct {
         std::string arguments;
@@ -231,6 +275,12 @@ TEST_F(FernwickTool, UsageErrorsAndHelp) {
         {"unpack-stick", 2},
         {"unpack-stick --help", 0},
         {"unpack-stick a b c", 2},
+        {"scan --help", 0},
+        {"scan extra --pid x", 2},
+        {"update --help", 0},
+        {"update --pid x", 2},
+        {"update --pid x --main m.ldf --version 1.2.3", 2},
+        {"update --pid x --main m.ldf --version 1.2.3.70000", 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Tool(*folder_, c.arguments).exitCode, c.exitCode) << c.arguments;

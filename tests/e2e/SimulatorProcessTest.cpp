@@ -1,0 +1,175 @@
+// Whole cable updates against fernwick-sim running as a separate process, over
+// the real socket link; the waits of seconds run on a clock that takes no time.
+
+#include "flow/TaskController.h"
+#include "link/BootProtocol.h"
+#include "link/ProgressHandler.h"
+#include "package/Crc16.h"
+#include "package/LoadFile.h"
+#include "platform/os/BinaryFile.h"
+#include "platform/os/Clock.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tools/demo/DemoPackage.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace fernwick {
+namespace {
+
+// Runs fernwick-sim until the object goes.
+class SimulatorProcess {
+public:
+    SimulatorProcess(const std::string& folder, int machines, const std::string& record,
+                     const std::string& config = {}) {
+        std::vector<std::string> arguments = {
+            FERNWICK_SIM_PATH,        "--dir",    folder, "--machines",
+            std::to_string(machines), "--record", record};
+        if (!config.empty()) {
+            arguments.push_back("--config");
+            arguments.push_back(config);
+        }
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        started_ =
+            ::posix_spawn(&pid_, FERNWICK_SIM_PATH, nullptr, nullptr, argv.data(), environ) == 0;
+        // Wait (in real time: the other process starts in real time) for its sockets.
+        for (int tries = 0; started_ && tries < 500; ++tries) {
+            size_t sockets = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                sockets += entry.is_socket() ? 1 : 0;
+            }
+            if (sockets >= static_cast<size_t>(machines)) {
+                ready_ = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // Ends the simulator, which writes its record once more.
+    void Stop() {
+        if (started_) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            started_ = false;
+        }
+    }
+    ~SimulatorProcess() { Stop(); }
+    bool Ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+    bool ready_ = false;
+};
+
+class Steps : public TaskListener {
+public:
+    void OnProgressChanged() override {}
+    void OnFinished() override {}
+    void OnStatusTextChanged() override { ++texts; }
+    int texts = 0;
+};
+
+class SimulatorProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string problem;
+        ASSERT_TRUE(WriteDemoPackage(folder_.File("demo"), "K61", problem)) << problem;
+        std::filesystem::create_directories(folder_.File("sim"));
+        ::setenv("FERNWICK_EMULATOR_DIR", folder_.File("sim").c_str(), 1);
+        SetCurrentClock(&clock_);
+    }
+    void TearDown() override {
+        SetCurrentClock(nullptr);
+        ::unsetenv("FERNWICK_EMULATOR_DIR");
+    }
+    nlohmann::json Record() {
+        std::string text;
+        EXPECT_TRUE(ReadWholeFile(folder_.File("record.json"), text, 1 << 24));
+        return nlohmann::json::parse(text, nullptr, false);
+    }
+
+    test::TemporaryFolder folder_;
+    InstantClock clock_;
+};
+
+TEST_F(SimulatorProcessTest, AFullUpdateOfThreeMachinesArrivesIntact) {
+    SimulatorProcess simulator(folder_.File("sim"), 3, folder_.File("record.json"));
+    ASSERT_TRUE(simulator.Ready());
+    auto mainFile = OpenLoadFile(folder_.File("demo/main.ldf"));
+    auto bootFile = OpenLoadFile(folder_.File("demo/bootupdate.ldf"));
+    ASSERT_TRUE(mainFile && bootFile);
+
+    BootProtocol protocol(u"pid_0e18");
+    ASSERT_EQ(protocol.Connect(), kBootOk);
+    ASSERT_EQ(protocol.GetDeviceCount(), 3);
+    Steps steps;
+    TaskController task(&steps, nullptr);
+    UpgradeProgressHandler handler(&task);
+    const MachineVersion version{4, 12, 3, 4};
+    ASSERT_EQ(protocol.UpdateFirmware(bootFile.get(), mainFile.get(), handler, true, &version),
+              kBootOk);
+    EXPECT_EQ(steps.texts, 10);
+    protocol.Disconnect();
+    simulator.Stop();
+
+    const nlohmann::json record = Record();
+    ASSERT_TRUE(record.is_object());
+    ASSERT_EQ(record["machines"].size(), 3u);
+    const struct {
+        LoadFile* file;
+        int section;
+    } plan[] = {{bootFile.get(), 4}, {bootFile.get(), 2}, {mainFile.get(), 7}, {mainFile.get(), 6},
+                {mainFile.get(), 5}, {mainFile.get(), 4}, {mainFile.get(), 1}, {mainFile.get(), 0}};
+    for (const auto& machine : record["machines"]) {
+        ASSERT_EQ(machine["sections"].size(), std::size(plan));
+        for (size_t i = 0; i < std::size(plan); ++i) {
+            const SectionInfo info = plan[i].file->GetSection(plan[i].section);
+            const auto& got = machine["sections"][i];
+            EXPECT_EQ(got["length"].get<uint32_t>(), info.Length) << i;
+            EXPECT_EQ(got["area"].get<int>(), AreaCodeOf(plan[i].section)) << i;
+            if (plan[i].section != 5 && plan[i].section != 6) {
+                EXPECT_EQ(got["crc"].get<uint32_t>(), info.Crc) << "section " << plan[i].section;
+            }
+        }
+        EXPECT_EQ(machine["restarts"].get<int>(), 2);
+        EXPECT_EQ(machine["bootVersion"].get<uint32_t>(), 7u);
+        EXPECT_EQ(machine["versionWordsStored"][0], nlohmann::json({4, 12, 3, 4}));
+        ASSERT_EQ(machine["activations"].size(), 3u);
+    }
+    mainFile->Close();
+    bootFile->Close();
+}
+
+TEST_F(SimulatorProcessTest, AMachineThatStopsAnsweringEndsTheRun) {
+    const std::string config = folder_.File("config.json");
+    ASSERT_TRUE(WriteWholeFile(config, R"({"machines": [{}, {"silentAfterChunks": 20}]})"));
+    SimulatorProcess simulator(folder_.File("sim"), 2, folder_.File("record.json"), config);
+    ASSERT_TRUE(simulator.Ready());
+    auto mainFile = OpenLoadFile(folder_.File("demo/main.ldf"));
+    ASSERT_TRUE(mainFile);
+    BootProtocol protocol(u"pid_0e18");
+    ASSERT_EQ(protocol.Connect(), kBootOk);
+    UpgradeProgressHandler handler(nullptr);
+    EXPECT_EQ(protocol.UpdateFirmware(nullptr, mainFile.get(), handler, false, nullptr),
+              kBootReadFailed);
+    mainFile->Close();
+}
+
+} // namespace
+} // namespace fernwick
