@@ -136,8 +136,22 @@ TEST_F(SimulatorProcessTest, AFullUpdateOfThreeMachinesArrivesIntact) {
         int section;
     } plan[] = {{bootFile.get(), 4}, {bootFile.get(), 2}, {mainFile.get(), 7}, {mainFile.get(), 6},
                 {mainFile.get(), 5}, {mainFile.get(), 4}, {mainFile.get(), 1}, {mainFile.get(), 0}};
+    // The disk images travel laid out by flash sector (transfer mode 1), 512 KiB at a time.
+    const auto laidOutCrc = [&](int section) {
+        const SectionInfo info = mainFile->GetSection(section);
+        std::vector<uint8_t> block(kBlockSize);
+        uint16_t crc = 0;
+        for (uint32_t offset = 0; offset < info.Length; offset += kBlockSize) {
+            EXPECT_EQ(mainFile->ReadBlock(info.Offset + offset, 1, block.data(), &crc), kBlockSize);
+        }
+        return crc;
+    };
+    const uint16_t systemDiskCrc = laidOutCrc(6);
+    const uint16_t userDiskCrc = laidOutCrc(5);
     for (const auto& machine : record["machines"]) {
         ASSERT_EQ(machine["sections"].size(), std::size(plan));
+        EXPECT_EQ(machine["sections"][3]["crc"].get<uint32_t>(), systemDiskCrc);
+        EXPECT_EQ(machine["sections"][4]["crc"].get<uint32_t>(), userDiskCrc);
         for (size_t i = 0; i < std::size(plan); ++i) {
             const SectionInfo info = plan[i].file->GetSection(plan[i].section);
             const auto& got = machine["sections"][i];
