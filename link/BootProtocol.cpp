@@ -372,14 +372,7 @@ int BootProtocol::SendChunk(const uint8_t* bytes, int count, int expectedStatus)
         }
     }
     for (int slot = 0; slot < written; ++slot) {
-        const int read = ReadReply(slot, false);
-        if (read != kBootOk) {
-            if (result == kBootOk) {
-                result = read;
-            }
-        } else if (replyBlock[0] != expectedStatus && result == kBootOk) {
-            result = kBootUnexpectedStatus;
-        }
+        ReadStatusInto(slot, expectedStatus, result);
     }
     return result;
 }
@@ -387,16 +380,21 @@ int BootProtocol::SendChunk(const uint8_t* bytes, int count, int expectedStatus)
 int BootProtocol::AwaitStatus(int expectedStatus) {
     int result = kBootOk;
     for (int slot = 0; slot < deviceCount; ++slot) {
-        const int read = ReadReply(slot, false);
-        if (read != kBootOk) {
-            if (result == kBootOk) {
-                result = read;
-            }
-        } else if (replyBlock[0] != expectedStatus && result == kBootOk) {
-            result = kBootUnexpectedStatus;
-        }
+        ReadStatusInto(slot, expectedStatus, result);
     }
     return result;
+}
+
+// Reads one reply of a machine; a failed read (4) or another status (5) becomes the
+// result unless an earlier machine already failed.
+void BootProtocol::ReadStatusInto(int slot, int expectedStatus, int& result) {
+    const int read = ReadReply(slot, false);
+    const int outcome = read != kBootOk                   ? read
+                        : replyBlock[0] != expectedStatus ? kBootUnexpectedStatus
+                                                          : kBootOk;
+    if (result == kBootOk) {
+        result = outcome;
+    }
 }
 
 int BootProtocol::ActivateSections(LoadFile& loadFile, std::array<bool, 8> selection) {

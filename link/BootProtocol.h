@@ -132,6 +132,7 @@ private:
     int Transact(int slot);
     int WriteCommand(int slot, bool timed);
     int ReadReply(int slot, bool timed);
+    void ReadStatusInto(int slot, int expectedStatus, int& result);
     void SetCapabilitiesFrom(const DeviceInfo& info);
 
     std::array<uint8_t, kBlockBytes> commandBlock{};

@@ -26,13 +26,7 @@ bool Bitfile::Open(const std::string& path) {
         return false;
     }
     stream_ = nullptr;
-    open_ = true;
-    failed_ = false;
-    accumulator_ = 0;
-    pendingBits_ = 0;
-    flushed_ = 0;
-    buffer_.clear();
-    buffer_.reserve(kBufferSize);
+    Begin();
     return true;
 }
 
@@ -42,6 +36,11 @@ bool Bitfile::Open(OutputStream& stream) {
     }
     file_.reset();
     stream_ = &stream;
+    Begin();
+    return true;
+}
+
+void Bitfile::Begin() {
     open_ = true;
     failed_ = false;
     accumulator_ = 0;
@@ -49,7 +48,6 @@ bool Bitfile::Open(OutputStream& stream) {
     flushed_ = 0;
     buffer_.clear();
     buffer_.reserve(kBufferSize);
-    return true;
 }
 
 bool Bitfile::FlushBuffer() {

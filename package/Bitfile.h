@@ -42,6 +42,7 @@ public:
     uint64_t BytesWritten() const { return flushed_ + buffer_.size(); }
 
 private:
+    void Begin();
     bool FlushBuffer();
 
     std::unique_ptr<OutputFile> file_;
