@@ -103,24 +103,35 @@ void MachineEmulator::Stop() {
 
 bool MachineEmulator::Listen() {
     const std::string path = folder_ + "/" + SocketName();
-    sockaddr_un address{};
-    if (path.size() >= sizeof address.sun_path) {
-        return false;
-    }
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     ::unlink(path.c_str());
-    if (listener_ < 0 ||
-        ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0) {
+    // A socket address holds at most 107 bytes of path; a longer one is reached
+    // through the folder's descriptor in /proc.
+    int folderDescriptor = -1;
+    std::string bindPath = path;
+    sockaddr_un address{};
+    if (bindPath.size() >= sizeof address.sun_path) {
+        folderDescriptor = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        bindPath = "/proc/self/fd/" + std::to_string(folderDescriptor) + "/" + SocketName();
+    }
+    listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    bool listening = false;
+    if (listener_ >= 0 && bindPath.size() < sizeof address.sun_path) {
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, bindPath.c_str(), bindPath.size() + 1);
+        listening =
+            ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener_, 16) == 0;
+    }
+    if (folderDescriptor >= 0) {
+        ::close(folderDescriptor);
+    }
+    if (!listening) {
         if (listener_ >= 0) {
             ::close(listener_);
         }
         listener_ = -1;
-        return false;
     }
-    return true;
+    return listening;
 }
 
 void MachineEmulator::Unlisten() {
