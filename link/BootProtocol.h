@@ -118,14 +118,12 @@ public:
     int GetTransferMode() const { return transferMode; }
     // Slot access for the update sequence and the tools.
     CK09USBDev& Device(int slot) { return devices[slot]; }
-    const uint8_t* LastReply() const { return replyBlock.data(); }
 
     // The CRC-16s of the disk images as last sent, for the activation table.
     void SetDiskCrcs(uint16_t userDisk, uint16_t systemDisk) {
         userDiskCrc = userDisk;
         systemDiskCrc = systemDisk;
     }
-    void ResetTransferMode() { transferMode = 1; }
 
 private:
     uint8_t* PrepareCommand(uint8_t opcode);

@@ -45,7 +45,6 @@ void Bitfile::Begin() {
     failed_ = false;
     accumulator_ = 0;
     pendingBits_ = 0;
-    flushed_ = 0;
     buffer_.clear();
     buffer_.reserve(kBufferSize);
 }
@@ -56,7 +55,6 @@ bool Bitfile::FlushBuffer() {
                                  ? file_->Write(buffer_.data(), buffer_.size())
                                  : stream_->Write(buffer_.data(), buffer_.size()) == buffer_.size();
         failed_ = !written;
-        flushed_ += buffer_.size();
     }
     buffer_.clear();
     return !failed_;

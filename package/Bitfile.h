@@ -38,8 +38,6 @@ public:
     bool Close(bool discard, bool syncToDevice = false);
 
     bool IsOpen() const { return open_; }
-    // Whole bytes written so far, the pending partial byte not counted.
-    uint64_t BytesWritten() const { return flushed_ + buffer_.size(); }
 
 private:
     void Begin();
@@ -50,7 +48,6 @@ private:
     std::vector<uint8_t> buffer_;
     uint64_t accumulator_ = 0;
     int pendingBits_ = 0;
-    uint64_t flushed_ = 0;
     bool open_ = false;
     bool failed_ = false;
 };

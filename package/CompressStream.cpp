@@ -28,44 +28,6 @@ int DistanceSymbols(const CompressionParameters& parameters) {
     return 2 * parameters.c;
 }
 
-// Reads the input in large pieces and hands it out byte by byte.
-class ByteReader {
-public:
-    explicit ByteReader(InputStream& input) : input_(input), buffer_(64 * 1024) {}
-
-    // The next byte, or -1 at the end of the input or after a read error.
-    int Next() {
-        if (position_ == filled_ && !Refill()) {
-            return -1;
-        }
-        return buffer_[position_++];
-    }
-    bool Failed() const { return failed_; }
-
-private:
-    bool Refill() {
-        if (ended_) {
-            return false;
-        }
-        const int64_t got = input_.Read(buffer_.data(), buffer_.size());
-        if (got <= 0) {
-            failed_ = got < 0;
-            ended_ = true;
-            return false;
-        }
-        position_ = 0;
-        filled_ = static_cast<size_t>(got);
-        return true;
-    }
-
-    InputStream& input_;
-    std::vector<uint8_t> buffer_;
-    size_t position_ = 0;
-    size_t filled_ = 0;
-    bool ended_ = false;
-    bool failed_ = false;
-};
-
 // One compression run: its ring, chains and models live as long as the run.
 class Compressor {
 public:

@@ -163,13 +163,6 @@ WideString UsbProductIdOf(int productIndex) {
     return WideString(kProducts[productIndex].usbProductId);
 }
 
-WideString ProductCodeOf(int productIndex) {
-    if (productIndex < 0 || productIndex >= static_cast<int>(kProducts.size())) {
-        return {};
-    }
-    return WideString(kProducts[productIndex].code);
-}
-
 bool VerifyConfigurationSignatureOf(std::string_view contents, std::string* problem) {
     const auto refuse = [problem](const char* reason) {
         if (problem != nullptr) {

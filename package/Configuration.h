@@ -48,8 +48,6 @@ private:
 int ProductIndexOf(std::u16string_view productCode);
 // The USB product id text of an index ("pid_0e18"), empty for 0 or out of range.
 WideString UsbProductIdOf(int productIndex);
-// The product code of an index 1..14, empty otherwise.
-WideString ProductCodeOf(int productIndex);
 
 // A decimal integer read from the start of a text: leading blanks and a sign
 // allowed, reading stops at the first non-digit. False when no digit is there.

@@ -25,7 +25,7 @@ constexpr uint8_t kMagic[4] = {'A', 'C', 'D', 0};
 // Reads a stream's bits, most significant first, and says when it ran out.
 class BitReader {
 public:
-    explicit BitReader(InputStream& input) : input_(input), buffer_(64 * 1024) {}
+    explicit BitReader(InputStream& input) : input_(input) {}
 
     bool ReadBytes(uint8_t* out, size_t count) {
         for (size_t i = 0; i < count; ++i) {
@@ -63,34 +63,23 @@ public:
             return false;
         }
         uint8_t extra = 0;
-        return !NextByte(extra) && !failed_;
+        return !NextByte(extra) && !input_.Failed();
     }
-    bool Failed() const { return failed_; }
+    bool Failed() const { return input_.Failed(); }
 
 private:
     bool NextByte(uint8_t& byte) {
-        if (position_ == filled_) {
-            const int64_t got = ended_ ? 0 : input_.Read(buffer_.data(), buffer_.size());
-            if (got <= 0) {
-                failed_ = failed_ || got < 0;
-                ended_ = true;
-                return false;
-            }
-            position_ = 0;
-            filled_ = static_cast<size_t>(got);
+        const int next = input_.Next();
+        if (next < 0) {
+            return false;
         }
-        byte = buffer_[position_++];
+        byte = static_cast<uint8_t>(next);
         return true;
     }
 
-    InputStream& input_;
-    std::vector<uint8_t> buffer_;
-    size_t position_ = 0;
-    size_t filled_ = 0;
+    ByteReader input_;
     uint8_t current_ = 0;
     uint8_t mask_ = 0;
-    bool ended_ = false;
-    bool failed_ = false;
 };
 
 // Splits the decoded bytes into the header's entries, with a CRC for each.

@@ -86,7 +86,7 @@ std::unique_ptr<ScratchFile> ScratchFile::Create(const std::string& prefix,
         return nullptr;
     }
     ::unlink(pattern.c_str());
-    return std::unique_ptr<ScratchFile>(new ScratchFile(descriptor, pattern));
+    return std::unique_ptr<ScratchFile>(new ScratchFile(descriptor));
 }
 
 ScratchFile::~ScratchFile() {

@@ -48,13 +48,10 @@ public:
     // Reads at the current position; the count read (0 at the end), -1 on error.
     int64_t Read(void* data, size_t length);
     bool Rewind();
-    const std::string& CreatedPath() const { return path_; }
 
 private:
-    ScratchFile(int descriptor, std::string path)
-        : descriptor_(descriptor), path_(std::move(path)) {}
+    explicit ScratchFile(int descriptor) : descriptor_(descriptor) {}
     int descriptor_;
-    std::string path_;
 };
 
 // The system's temporary folder: $TMPDIR when it names a folder, else /tmp.

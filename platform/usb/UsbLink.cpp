@@ -1,19 +1,11 @@
 #include "platform/usb/UsbLink.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 namespace fernwick {
 
-namespace {
-std::atomic<UsbBackend*> g_testBackend{nullptr};
-}
-
 UsbBackend& CurrentUsbBackend() {
-    if (UsbBackend* backend = g_testBackend.load()) {
-        return *backend;
-    }
     static std::mutex mutex;
     static std::string emulatedFolder;
     static std::unique_ptr<UsbBackend> emulated;
@@ -31,10 +23,6 @@ UsbBackend& CurrentUsbBackend() {
         libusb = CreateLibUsbBackend();
     }
     return *libusb;
-}
-
-void SetUsbBackendForTesting(UsbBackend* backend) {
-    g_testBackend.store(backend);
 }
 
 std::string UsbPermissionHint() {

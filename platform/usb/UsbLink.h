@@ -54,10 +54,9 @@ std::unique_ptr<UsbBackend> CreateEmulatedUsbBackend(const std::string& folder);
 // Real machines through libusb.
 std::unique_ptr<UsbBackend> CreateLibUsbBackend();
 
-// The backend in use: the one set for tests, else the emulated link when
-// FERNWICK_EMULATOR_DIR is set and not empty (read at each call), else libusb.
+// The backend in use: the emulated link when FERNWICK_EMULATOR_DIR is set and not
+// empty (read at each call), else libusb.
 UsbBackend& CurrentUsbBackend();
-void SetUsbBackendForTesting(UsbBackend* backend);
 
 // How to let this user open machines, in one line, for the tools.
 std::string UsbPermissionHint();
