@@ -24,14 +24,8 @@ public:
     // `name` is the socket's file name, the machine's device path.
     ScriptedMachine(const std::string& folder, const std::string& name, Script script)
         : path_(folder + "/" + name) {
-        listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-        ::unlink(path_.c_str());
-        ready_ =
-            ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(listener_, 8) == 0;
+        listener_ = Listen(path_);
+        ready_ = listener_ >= 0;
         if (ready_ && script) {
             thread_ = std::thread([this, script] {
                 const int connection = ::accept(listener_, nullptr, nullptr);
@@ -54,6 +48,24 @@ public:
     ScriptedMachine& operator=(const ScriptedMachine&) = delete;
 
     bool Ready() const { return ready_; }
+
+    // A listening socket of the emulated link at `path`, or -1.
+    static int Listen(const std::string& path) {
+        const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ::unlink(path.c_str());
+        if (listener >= 0 &&
+            ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener, 8) == 0) {
+            return listener;
+        }
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        return -1;
+    }
 
     // Helpers for scripts.
     static std::string Receive(int connection) {
@@ -93,13 +105,8 @@ public:
 
     RespondingMachine(const std::string& folder, const std::string& name, Respond respond)
         : respond_(std::move(respond)), path_(folder + "/" + name) {
-        listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-        ::unlink(path_.c_str());
-        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(listener_, 8) == 0) {
+        listener_ = ScriptedMachine::Listen(path_);
+        if (listener_ >= 0) {
             thread_ = std::thread([this] { Serve(); });
         }
     }
