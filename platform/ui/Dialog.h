@@ -1,0 +1,220 @@
+#pragma once
+
+// The small dialog framework the wizard is built on: a modal dialog made from a
+// template, its controls found by id among all descendants, controls created at
+// run time, painting, per-control colouring, text measuring and a synchronous
+// send from a worker thread. Plain C++ on the outside; Qt Widgets inside.
+
+#include "platform/os/WideText.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/UiTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fernwick::ui {
+
+class Dialog;
+
+constexpr int kNoControlId = 65535;
+constexpr int kIdCancel = 2; // the command of Escape and of closing the window
+
+enum class Notification { Clicked, SelectionEndOk, EditChanged };
+
+// A child control of a dialog. Operations that do not apply to the control's
+// kind do nothing and give -1, false or empty results. Destroying the object
+// destroys the control's window.
+class Control {
+public:
+    ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    int GetId() const { return id; }
+    ControlKind GetKind() const { return kind; }
+    bool Exists() const; // false once the dialog's window is gone
+
+    void SetText(const WideString& text);
+    WideString GetText() const;
+    void SetFont(const Font* font, bool redraw);
+    Rect GetRect() const; // in the dialog's client coordinates
+    void Move(const Rect& rect, bool repaint);
+    bool IsVisible() const;
+    void SetVisible(bool visible);
+    bool IsEnabled() const;
+    void SetEnabled(bool enabled);
+    void Invalidate();
+    // Repaints the whole parent window now, its background first.
+    void RedrawParentNow();
+    void SetFocus();
+    bool HasFocus() const;
+
+    // Radio buttons. Checking one clears its auto-radio siblings.
+    bool GetCheck() const;
+    void SetCheck(bool checked);
+
+    // Drop-down lists.
+    void ResetContent();
+    int AddString(const WideString& text); // index of the new item
+    int SetCurSel(int index);              // index, or -1 when refused (-1 clears)
+    int GetCurSel() const;                 // -1 for none
+    int GetCount() const;
+    WideString GetItemText(int index) const;
+
+    // Progress bars. The range is packed as two unsigned 16-bit halves.
+    void SetRange16(int minimum, int maximum);
+    void SetPos(int position);
+    int GetPos() const;
+    int GetRangeMin() const;
+    int GetRangeMax() const;
+
+    // What a user's click or choice does: for tests and previews.
+    void Click();
+    void ChooseItem(int index);
+
+    struct Impl;
+
+private:
+    friend class Dialog;
+    Control(ControlKind kind_, int id_, std::unique_ptr<Impl> impl_);
+
+    ControlKind kind;
+    int id;
+    std::unique_ptr<Impl> impl;
+};
+
+// How a control paints its background and text; see Dialog::OnControlColor.
+struct ControlColors {
+    bool useDefault = true;
+    Brush background = Brush::Hollow(); // hollow: the dialog shows through
+    std::optional<ColorRef> textColor;
+};
+
+// A grabbed picture of a dialog, pixels as 0x00BBGGRR.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<ColorRef> pixels;
+    ColorRef PixelAt(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+bool SaveImagePng(const Image& image, const std::string& path);
+
+// Handed to OnPaint while the dialog paints.
+class Painter {
+public:
+    // The bitmap resource `resourceId` unscaled (one bitmap pixel per device
+    // pixel) with its top-left corner at the client origin, clipped to the
+    // client area; loaded now and released after drawing. False if no such
+    // bitmap exists.
+    bool DrawBitmap(int resourceId);
+    // The dialog's icon, centred in the client area.
+    void DrawIconCentred();
+
+    struct Impl;
+    explicit Painter(Impl& impl_) : impl(impl_) {}
+
+private:
+    Impl& impl;
+};
+
+// Whether the bitmap resource exists, and its size in pixels.
+bool GetBitmapSize(int resourceId, int& width, int& height);
+
+class Dialog {
+public:
+    explicit Dialog(int templateId);
+    virtual ~Dialog();
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    // Builds the window and its template controls and runs OnInitDialog,
+    // without showing it. False if the template is missing or wrong.
+    bool Create();
+    // Creates the dialog if needed, shows it and runs it until EndDialog;
+    // -1 if it could not be created.
+    int DoModal();
+    // Shows a created dialog without a modal loop (for tests and previews).
+    void ShowModeless();
+    void EndDialog(int result);
+    bool IsRunning() const;
+
+    const std::string& GetCreateProblem() const { return createProblem; }
+
+    Control* FindControl(int id) const;
+    // A control created at run time as a child of the dialog; none on failure.
+    std::unique_ptr<Control> CreateControl(ControlKind kind, const WideString& text,
+                                           std::uint32_t style, const Rect& rect, int id);
+
+    void SetWindowText(const WideString& text);
+    WideString GetWindowText() const;
+    void SetIcon(int iconGroupId);
+    int GetClientWidth() const;
+    int GetClientHeight() const;
+    bool IsMinimized() const;
+
+    // Marks the whole client area for repainting (background included).
+    void Invalidate();
+    // Repaints the whole client area now, background first.
+    void RedrawNow();
+
+    // The height of `text` wrapped at word breaks into `width` pixels in
+    // `font` (the dialog's font when none); none if it cannot be measured.
+    std::optional<int> MeasureWrappedText(const WideString& text, const Font* font,
+                                          int width) const;
+
+    // Handles `message` on the dialog's thread through OnUserMessage and
+    // returns its result; from another thread it blocks until then.
+    std::intptr_t SendMessageSync(unsigned message);
+
+    // For tests and previews: process pending window events; render the
+    // dialog as it looks now; press a key where the focus is (or on the
+    // dialog); ask the window to close as the window manager would.
+    static void ProcessEvents();
+    Image Grab();
+    void PressKey(int virtualKey);
+    void RequestClose();
+
+    struct Impl;
+
+protected:
+    virtual bool OnInitDialog() { return true; }
+    virtual void OnCommand(int id, Notification notification);
+    virtual std::intptr_t OnUserMessage(unsigned message);
+    virtual void OnPaint(Painter& painter);
+    virtual ControlColors OnControlColor(const Control& control);
+    // A key press before the dialog handles it; true swallows it. Unswallowed,
+    // Escape sends the cancel command and Enter presses the focused push
+    // button (the dialog has no default button).
+    virtual bool PreTranslateKeyDown(int key);
+
+private:
+    friend struct Impl;
+    friend struct Control::Impl;
+
+    int templateId;
+    std::string createProblem;
+    std::unique_ptr<Impl> impl;
+};
+
+constexpr int kKeyEscape = 27;
+constexpr int kKeyReturn = 13;
+constexpr int kKeyF1 = 112;
+
+// The toolkit's application object; one must exist before any dialog.
+class Application {
+public:
+    Application(int& argc, char** argv);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace fernwick::ui
