@@ -84,6 +84,7 @@ struct Control::Impl : QObject {
     QPointer<QWidget> dialogWidget;
     QPalette defaultPalette;
     bool defaultAutoFill = false;
+    QPalette::ColorRole defaultBackgroundRole = QPalette::Window;
     int rangeMin = 0;
     int rangeMax = 100;
 
@@ -117,9 +118,13 @@ void Control::Impl::ApplyColors() {
     const ControlColors colors = dialog->impl->Colors(*control);
     QPalette palette = defaultPalette;
     bool autoFill = defaultAutoFill;
+    QPalette::ColorRole backgroundRole = defaultBackgroundRole;
     if (!colors.useDefault) {
         autoFill = !colors.background.IsHollow();
         if (autoFill) {
+            // The brush fills the control's rectangle; a button's face keeps
+            // its own colour, as it does on a themed button.
+            backgroundRole = QPalette::Window;
             palette.setColor(QPalette::Window, ToQColor(colors.background.GetColor()));
         }
         if (colors.textColor) {
@@ -129,6 +134,9 @@ void Control::Impl::ApplyColors() {
         }
     }
     // Only real changes are applied: a palette change repaints the control.
+    if (widget->backgroundRole() != backgroundRole) {
+        widget->setBackgroundRole(backgroundRole);
+    }
     if (widget->autoFillBackground() != autoFill) {
         widget->setAutoFillBackground(autoFill);
     }
@@ -356,7 +364,9 @@ int Control::GetRangeMax() const {
 }
 
 void Control::Click() {
-    if (auto* button = qobject_cast<QAbstractButton*>(impl->widget.data())) {
+    // As a user would: a hidden or disabled button cannot be pressed.
+    if (auto* button = qobject_cast<QAbstractButton*>(impl->widget.data());
+        button && !button->isHidden() && button->isEnabled()) {
         button->click();
     }
 }
@@ -427,6 +437,30 @@ bool GetBitmapSize(int resourceId, int& width, int& height) {
     width = image.width();
     height = image.height();
     return !image.isNull();
+}
+
+namespace {
+Image ImageFromQImage(const QImage& source) {
+    const QImage converted = source.convertToFormat(QImage::Format_RGB32);
+    Image image;
+    image.width = converted.width();
+    image.height = converted.height();
+    image.pixels.reserve(static_cast<std::size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            image.pixels.push_back(FromQColor(QColor(converted.pixel(x, y))));
+        }
+    }
+    return image;
+}
+} // namespace
+
+std::optional<Image> LoadBitmapImage(int resourceId) {
+    const QImage image(QStringLiteral(":/bitmaps/bitmap-%1.png").arg(resourceId));
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    return ImageFromQImage(image);
 }
 
 bool SaveImagePng(const Image& image, const std::string& path) {
@@ -545,6 +579,7 @@ std::unique_ptr<Control> Dialog::Impl::Make(ControlKind kind, const WideString& 
     controlImpl->dialogWidget = widget.data();
     controlImpl->defaultPalette = created->palette();
     controlImpl->defaultAutoFill = created->autoFillBackground();
+    controlImpl->defaultBackgroundRole = created->backgroundRole();
     created->installEventFilter(controlImpl.get());
     std::unique_ptr<Control> control(new Control(kind, id, std::move(controlImpl)));
     created->setProperty(kControlProperty,
@@ -735,20 +770,10 @@ void Dialog::ProcessEvents() {
 }
 
 Image Dialog::Grab() {
-    Image image;
     if (!impl->widget) {
-        return image;
+        return Image{};
     }
-    const QImage grabbed = impl->widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    image.width = grabbed.width();
-    image.height = grabbed.height();
-    image.pixels.reserve(static_cast<std::size_t>(image.width) * image.height);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            image.pixels.push_back(FromQColor(QColor(grabbed.pixel(x, y))));
-        }
-    }
-    return image;
+    return ImageFromQImage(impl->widget->grab().toImage());
 }
 
 void Dialog::PressKey(int virtualKey) {

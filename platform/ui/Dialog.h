@@ -123,6 +123,8 @@ private:
 
 // Whether the bitmap resource exists, and its size in pixels.
 bool GetBitmapSize(int resourceId, int& width, int& height);
+// The pixels of a bitmap resource; none if there is no such bitmap.
+std::optional<Image> LoadBitmapImage(int resourceId);
 
 class Dialog {
 public:
