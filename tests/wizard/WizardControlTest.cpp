@@ -271,9 +271,12 @@ TEST_F(WizardControlTest, ALanguageSwitchRelabelsTheButtonsAndCaptionAndRefreshR
 
 TEST_F(WizardControlTest, ACaptionTheLanguageLacksReadsUnknownString) {
     // String 134 exists in English only.
+    control.reset();
+    auto profile = CreateModelProfile(1);
+    dialog->SetProfile(profile.get());
     frame = std::make_unique<WizardFrame>(dialog.get(), kIdBack, kIdNext, kIdCancelButton, kIdDone,
                                           kIdTitle, kIdDescription, kIdVersion, 137, 138, 139, 140,
-                                          134, CreateModelProfile(1));
+                                          134, std::move(profile));
     control = std::make_unique<RecordingControl>(frame.get(), log);
     g_wizardControl = control.get();
     AddRecording(0, kAll);
