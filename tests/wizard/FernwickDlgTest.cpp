@@ -7,6 +7,7 @@
 #include "wizard/RadioButtonPage.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -219,6 +220,35 @@ TEST_F(FernwickDlgTest, RadioButtonsSitOnTheOptionColourAndTheVersionLineUsesIts
                   picture->PixelAt(version.left + 1, version.top))
             << "the version line has no background of its own";
     }
+}
+
+} // namespace
+} // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+// Run with a screen of more than 96 dpi (CTest runs it again at 144 dpi): the
+// dialog grows with its font while the picture keeps its pixels at the
+// top-left corner.
+class HighDpiTest : public WizardHarness {};
+
+TEST_F(HighDpiTest, TheDialogGrowsWhileThePictureKeepsItsSize) {
+    AddRecording(0, 0)->SetBitmapId(507);
+    Start();
+    frame->SetTitle(u"");
+    frame->SetDescription(u"");
+    const ui::Image image = dialog->Grab();
+    if (image.width == 459) {
+        GTEST_SKIP() << "the screen has 96 dpi";
+    }
+    const double scale = image.width / 459.0;
+    EXPECT_EQ(image.height, static_cast<int>(std::lround(341.25 * scale)));
+    const auto picture = ui::LoadBitmapImage(507);
+    for (const auto& [x, y] : {std::pair{0, 0}, {60, 120}, {458, 0}, {100, 341}}) {
+        EXPECT_EQ(image.PixelAt(x, y), picture->PixelAt(x, y)) << x << "," << y;
+    }
+    EXPECT_NE(image.PixelAt(20, 400), picture->PixelAt(20, 300)) << "nothing is stretched";
 }
 
 } // namespace
