@@ -101,24 +101,33 @@ std::unique_ptr<Font> CreatePointFont(int tenthsOfPoint, const WideString& face)
     return CreatePointFontIndirect(description);
 }
 
-std::unique_ptr<Font> CreatePointFontIndirect(const FontDescription& description) {
+namespace {
+// The font of a description without its size; none when its face is missing.
+std::unique_ptr<Font::Impl> UnsizedFont(const FontDescription& description) {
     const QString family = ResolveFamily(ToQString(description.face));
     if (family.isEmpty() || description.height <= 0) {
         return nullptr;
     }
     auto impl = std::make_unique<Font::Impl>();
     impl->font = BaseFont(family, description);
+    return impl;
+}
+} // namespace
+
+std::unique_ptr<Font> CreatePointFontIndirect(const FontDescription& description) {
+    auto impl = UnsizedFont(description);
+    if (!impl) {
+        return nullptr;
+    }
     impl->font.setPointSizeF(description.height / 10.0);
     return MakeFont(std::move(impl));
 }
 
 std::unique_ptr<Font> CreateFontIndirect(const FontDescription& description) {
-    const QString family = ResolveFamily(ToQString(description.face));
-    if (family.isEmpty() || description.height <= 0) {
+    auto impl = UnsizedFont(description);
+    if (!impl) {
         return nullptr;
     }
-    auto impl = std::make_unique<Font::Impl>();
-    impl->font = BaseFont(family, description);
     // A cell height includes the internal leading; Qt's pixel size is the em
     // height. Scale the em so that ascent + descent come out at the cell height.
     impl->font.setPixelSize(description.height);
