@@ -1,6 +1,7 @@
 // Dialog templates: the wizard's template resource, the reader's errors and
 // the conversion of dialog units.
 
+#include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTemplate.h"
 #include "resources/ResourceIds.h"
 
@@ -87,6 +88,15 @@ TEST(DialogTemplateTest, QuotesInTextsAreWrittenTwice) {
     std::string problem;
     EXPECT_FALSE(LoadDialogTemplate(4711, &problem));
     EXPECT_EQ(problem, "there is no dialog template 4711");
+}
+
+TEST(DialogTemplateTest, ADialogWithoutItsTemplateIsNotCreatedAndDoesNotRun) {
+    Dialog dialog(4711);
+    EXPECT_FALSE(dialog.Create());
+    EXPECT_EQ(dialog.GetCreateProblem(), "there is no dialog template 4711");
+    EXPECT_EQ(dialog.DoModal(), -1);
+    EXPECT_EQ(dialog.FindControl(1001), nullptr);
+    EXPECT_EQ(dialog.SendMessageSync(1025), 0);
 }
 
 TEST(DialogTemplateTest, DialogUnitsUseBaseUnitsOfSixByThirteenAt96Dpi) {
