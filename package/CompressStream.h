@@ -25,13 +25,34 @@ struct CompressionParameters {
 };
 constexpr int kStickChainLimit = 128;
 
+// How a run shares out its match finding. The bits written never depend on it.
+// With workers, the input is cut into pieces of `chunkSize` bytes that the workers
+// parse side by side, each after rebuilding the window from the bytes before it;
+// a piece's parse goes on `overlap` bytes past its end, where the calling thread
+// joins it to the next piece's parse, and the calling thread codes every token.
+// Working storage grows by about 9 ring sizes per worker plus 2 to 3 times
+// `chunkSize` per piece in flight (workers + 2).
+struct CompressionSplit {
+    int workers = 0; // 0: everything on the calling thread
+    uint32_t chunkSize = 0;
+    uint32_t overlap = 0;
+};
+
+// The split CompressStream uses: one worker per processor (at most 4) on machines
+// with more than one, pieces of 1 MiB or four ring sizes; none with one processor
+// or for parameters whose tokens or pieces would not fit the split's bookkeeping.
+CompressionSplit DefaultCompressionSplit(const CompressionParameters& parameters);
+
 // Writes the 37-bit parameter block and the tokens for everything `input` holds.
 // Progress, when a task is given, is the number of input bytes read, reported
-// whenever more than 65536 bytes were read since the last report. False when the
-// parameters are outside what the format can carry (b 3..15, c 8..24, d..g 0..127),
-// when the input reports a read error or when the bit writer fails.
+// whenever more than 65536 bytes were read since the last report; it is always
+// reported on the calling thread. False when the parameters are outside what the
+// format can carry (b 3..15, c 8..24, d..g 0..127), when the input reports a read
+// error, when the bit writer fails or when working storage cannot be had.
 bool CompressStream(int chainLimit, const CompressionParameters& parameters, InputStream& input,
                     Bitfile& bitfile, TaskController* task);
+bool CompressStream(int chainLimit, const CompressionParameters& parameters, InputStream& input,
+                    Bitfile& bitfile, TaskController* task, const CompressionSplit& split);
 
 // The symbols of the format, shared by the writer and the reader.
 struct LengthCode {

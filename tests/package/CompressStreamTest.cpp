@@ -21,12 +21,13 @@ using test::MemoryInput;
 using test::MemoryOutput;
 
 std::string Compress(const std::string& input, int chainLimit = kStickChainLimit,
-                     const CompressionParameters& parameters = {}, TaskController* task = nullptr) {
+                     const CompressionParameters& parameters = {}, TaskController* task = nullptr,
+                     const CompressionSplit& split = DefaultCompressionSplit({})) {
     MemoryOutput output;
     Bitfile bitfile;
     EXPECT_TRUE(bitfile.Open(output));
     MemoryInput source(input);
-    EXPECT_TRUE(CompressStream(chainLimit, parameters, source, bitfile, task));
+    EXPECT_TRUE(CompressStream(chainLimit, parameters, source, bitfile, task, split));
     EXPECT_TRUE(bitfile.Close(false));
     return output.bytes;
 }
@@ -164,6 +165,79 @@ TEST(CompressStream, MatchesTheStraightforwardCompressorWithOtherParameters) {
     }
 }
 
+// Split runs parse pieces of the input on worker threads, each after rebuilding
+// the window from the bytes before it, and join the pieces' parses where their
+// token starts meet; the bits must not change. Small rings and pieces put many
+// cuts into each input: cuts before one ring of input (the window then comes from
+// the true start) and after it, cuts inside runs of one byte (which move the cut
+// to the run's end, or, past 4 pieces, leave the parses out of step), periodic
+// data whose parses never meet (the calling thread parses on until they do), runs
+// reaching the end of the input, and inputs just too short or just long enough
+// for a second piece.
+TEST(CompressStream, SplitRunsGiveTheBitsOfTheStraightforwardCompressor) {
+    const struct {
+        CompressionParameters parameters;
+        int chainLimit;
+        CompressionSplit split;
+    } settings[] = {
+        {{4, 10, 38, 14, 38, 14}, 4, {2, 3000, 64}},
+        {{3, 8, 10, 4, 10, 4}, 1, {1, 500, 0}},
+        {{6, 9, 38, 14, 38, 14}, 128, {3, 700, 16}},
+    };
+    for (const auto& setting : settings) {
+        const CompressionParameters& p = setting.parameters;
+        const CompressionSplit& split = setting.split;
+        const size_t piece = split.chunkSize;
+        // The shortest input with a second piece: the first piece's parse reads up
+        // to 2 maximum match lengths past its end and overlap.
+        const size_t twoPieces = piece + split.overlap + 2 * ((size_t{1} << p.b) + 2) - 1;
+        const std::string random = PseudoRandom(8 * piece, 21);
+        const std::string inputs[] = {
+            CodeLike(15 * piece),
+            DiskLike(15 * piece),
+            random.substr(0, 2 * piece) + std::string(6 * piece, 'A') +
+                random.substr(0, piece + 7) + std::string(piece, 'B') + random,
+            Repeated("abcabd", 12 * piece),
+            random.substr(0, 2 * piece + 5) + std::string(3 * piece, 'Z'),
+            CodeLike(twoPieces - 1),
+            CodeLike(twoPieces),
+            CodeLike(twoPieces + 1),
+        };
+        const test::ReferenceParameters reference{p.b, p.c, p.d, p.e, p.f, p.g};
+        for (const std::string& input : inputs) {
+            const std::string expected =
+                test::ReferenceCompress(input, setting.chainLimit, reference);
+            const std::string actual = Compress(input, setting.chainLimit, p, nullptr, split);
+            EXPECT_TRUE(actual == expected)
+                << "b=" << p.b << " c=" << p.c << ", " << split.workers << " workers, pieces of "
+                << piece << ", input of " << input.size()
+                << " bytes: " << FirstDifference(actual, expected);
+        }
+    }
+}
+
+// The same with the stick's parameters: the window rebuilt over a full ring of
+// 256 KiB, a long run across several cuts, and progress reported as by one parse.
+TEST(CompressStream, SplitRunsWithTheStickParametersGiveTheSameBitsAndProgress) {
+    struct Quiet : TaskListener {
+        void OnProgressChanged() override { positions.push_back(controller->GetProgress()); }
+        void OnFinished() override {}
+        void OnStatusTextChanged() override {}
+        TaskController* controller = nullptr;
+        std::vector<uint64_t> positions;
+    } listener;
+    TaskController task(&listener, nullptr);
+    listener.controller = &task;
+    const std::string input =
+        DiskLike(400000) + std::string(150000, '\xFF') + CodeLike(150000) + DiskLike(100000);
+    task.SetRange(0, static_cast<int>(input.size()));
+    const std::string actual = Compress(input, kStickChainLimit, {}, &task, {2, 60000, 4096});
+    std::vector<uint64_t> progress;
+    const std::string expected = test::ReferenceCompress(input, kStickChainLimit, {}, &progress);
+    EXPECT_TRUE(actual == expected) << FirstDifference(actual, expected);
+    EXPECT_EQ(listener.positions, progress);
+}
+
 TEST(CompressStream, RoundTripsThroughTheReader) {
     for (const Case& c : Inputs()) {
         const std::string input = c.input();
@@ -261,6 +335,12 @@ TEST(CompressStream, FailsOnAReadErrorOrBadParameters) {
     EXPECT_FALSE(CompressStream(kStickChainLimit, {}, failing, bitfile, nullptr));
     MemoryInput failingAtOnce("abc", 0);
     EXPECT_FALSE(CompressStream(kStickChainLimit, {}, failingAtOnce, bitfile, nullptr));
+    const CompressionSplit split{2, 20000, 64};
+    for (size_t failAt : {size_t{0}, size_t{15000}, size_t{100000}}) {
+        MemoryInput failingSplit(PseudoRandom(300000, 1), failAt);
+        EXPECT_FALSE(CompressStream(kStickChainLimit, {}, failingSplit, bitfile, nullptr, split))
+            << "split run, read error at " << failAt;
+    }
     MemoryInput fine("abc");
     EXPECT_FALSE(
         CompressStream(kStickChainLimit, {10, 25, 38, 14, 38, 14}, fine, bitfile, nullptr));
