@@ -89,7 +89,8 @@ void BM_CompressStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
     state.counters["ratio"] = static_cast<double>(compressed) / static_cast<double>(data.size());
 }
-BENCHMARK(BM_CompressStream)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Wall-clock time: the compressor shares its match finding out to worker threads.
+BENCHMARK(BM_CompressStream)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_ZlibDeflateLevel6(benchmark::State& state) {
     const std::string& data = StickData();
@@ -104,7 +105,7 @@ void BM_ZlibDeflateLevel6(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
     state.counters["ratio"] = static_cast<double>(compressed) / static_cast<double>(data.size());
 }
-BENCHMARK(BM_ZlibDeflateLevel6)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ZlibDeflateLevel6)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 } // namespace fernwick
