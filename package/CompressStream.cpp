@@ -63,11 +63,15 @@ struct Token {
 struct Window {
     explicit Window(const Layout& layout)
         : ring(layout.ringSize + layout.maxMatch + 8), heads(layout.ringSize),
-          older(layout.ringSize) {}
+          older(layout.ringSize), olderFar(layout.ringSize) {}
 
     std::vector<uint8_t> ring;
     std::vector<uint32_t> heads;
-    std::vector<uint32_t> older;
+    // Distances below kFar are kept in 16 bits, so that the array a chain walk
+    // jumps around in is half as large; the others are in olderFar.
+    static constexpr uint16_t kFar = 0xFFFF;
+    std::vector<uint16_t> older;
+    std::vector<uint32_t> olderFar;
 };
 
 // Reads bytes from memory, for the parts of the input already gathered.
@@ -88,12 +92,15 @@ private:
 // once it has gone over the ring size of bytes before that point.
 template <class Source>
 class Parser {
+    static constexpr uint32_t kPrefetchAhead = 8;
+
 public:
     Parser(const Layout& layout, Window& window, Source& source)
         : chainLimit_(layout.chainLimit), maxMatch_(layout.maxMatch), ringSize_(layout.ringSize),
           ringMask_(layout.ringMask), hashShift1_(layout.hashShift1),
           hashShift2_(layout.hashShift2), ring_(window.ring.data()), heads_(window.heads.data()),
-          older_(window.older.data()), ringEnd_(window.ring.size()), source_(source) {}
+          older_(window.older.data()), olderFar_(window.olderFar.data()),
+          ringEnd_(window.ring.size()), source_(source) {}
 
     // Starts after `from` consumed bytes, with the source at the byte of position
     // from + 1: the ring is all "0", the chains are empty and the read-ahead is
@@ -132,13 +139,23 @@ public:
     }
 
     // The decision at the current position. Lazy evaluation: a match is dropped
-    // when the string one byte later has a longer one. The later search matters
-    // only when the match would be coded, and only whether it finds something
-    // longer, so it runs last and stops then. Matches of fewer than 3 bytes are
-    // never coded and never decide anything.
+    // when the string one byte later has a longer one. That later search matters
+    // only when the match would be coded (and cannot find more than the maximum
+    // length), and only whether it finds something longer, so it runs last and
+    // stops then. Matches of fewer than 3 bytes are never coded and never decide
+    // anything.
     Token Decide() const {
+        const Probe now = ProbeAt(0);
+        uint32_t length = 2;
         uint32_t distance = 0;
-        uint32_t length = Search(0, distance, 2, maxMatch_);
+        uint32_t age = HeadAge(now);
+        for (int visited = 0; age < ringSize_ && visited < chainLimit_; ++visited) {
+            const uint32_t candidate = age;
+            age += Back(age);
+            if (Examine(now, candidate, length, distance) && length >= maxMatch_) {
+                return {length, distance, 0};
+            }
+        }
         int penalty = 0;
         if (length > 2) {
             const int extraBits = EncodeDistance(distance).extraBits;
@@ -146,13 +163,22 @@ public:
                 penalty += extraBits > threshold;
             }
         }
-        if (length > static_cast<uint32_t>(2 + penalty)) {
-            uint32_t laterDistance = 0;
-            if (Search(1, laterDistance, length, length) <= length) {
-                return {length, distance, 0};
+        const Token literal{0, 0, ring_[now.start]};
+        if (length <= static_cast<uint32_t>(2 + penalty)) {
+            return literal;
+        }
+        const Probe later = ProbeAt(1);
+        uint32_t longer = length;
+        uint32_t ignored = 0;
+        age = HeadAge(later);
+        for (int visited = 0; age < ringSize_ && visited < chainLimit_; ++visited) {
+            const uint32_t candidate = age;
+            age += Back(age);
+            if (Examine(later, candidate, longer, ignored)) {
+                return literal;
             }
         }
-        return {0, 0, ring_[(static_cast<uint32_t>(position_) + 1) & ringMask_]};
+        return {length, distance, 0};
     }
 
     // Consumes `length` bytes (stopping early at the end of the input). False on
@@ -190,9 +216,15 @@ private:
         const uint32_t x = static_cast<uint32_t>(position_);
         const uint32_t slot = x & ringMask_;
         const uint32_t hash = Hash((slot - 2) & ringMask_, (slot - 1) & ringMask_, slot);
-        const uint32_t back = x - heads_[hash];
-        older_[slot] = back < ringSize_ ? back : ringSize_;
+        const uint32_t back = std::min(x - heads_[hash], ringSize_);
+        older_[slot] = static_cast<uint16_t>(std::min<uint32_t>(back, Window::kFar));
+        olderFar_[slot] = back;
         heads_[hash] = x;
+        // The head that the entry a few positions on (and the search there) will
+        // need: its bytes are read ahead already, so its cache miss can start now.
+        const uint32_t ahead = slot + kPrefetchAhead;
+        __builtin_prefetch(
+            heads_ + Hash((ahead - 2) & ringMask_, (ahead - 1) & ringMask_, ahead & ringMask_));
         if ((x & 0x3FFFFFFF) == 0) {
             ForgetStaleHeads(x);
         }
@@ -245,47 +277,59 @@ private:
         return limit;
     }
 
-    // The longest match for the string after `offset` that is longer than `floor`,
-    // or `floor` when there is none; with `enough`, it may stop as soon as it has
-    // found a match longer than that.
-    uint32_t Search(uint32_t offset, uint32_t& distance, uint32_t floor, uint32_t enough) const {
-        const uint32_t r = static_cast<uint32_t>(position_);
-        const uint32_t start = (r + offset + 1) & ringMask_;
-        // How far back the candidate lies from the current position; the chain
-        // ends where this reaches the ring size.
-        uint32_t age = r - heads_[Hash(start, (start + 1) & ringMask_, (start + 2) & ringMask_)];
+    // A search for matches of the string after `offset` (0: the next byte to code).
+    struct Probe {
+        uint32_t offset;
+        uint32_t start; // ring slot of the string's first byte
         // A candidate at distance D may match while D + j stays below this bound.
-        const int64_t bound = static_cast<int64_t>(ringSize_) - readAhead_;
+        int64_t bound;
         // Up to this distance the whole maximum length fits below the bound.
-        const int64_t fullLengthUntil = bound - maxMatch_;
-        uint32_t best = floor;
-        for (int visited = 0; age < ringSize_ && visited < chainLimit_; ++visited) {
-            const uint32_t candidate = (r - age) & ringMask_;
-            const uint32_t d = (age + offset) & ringMask_;
-            age += older_[candidate];
-            uint32_t limit = maxMatch_;
-            if (d > fullLengthUntil) {
-                const int64_t room = bound - d;
-                limit = room <= 0 ? 0 : static_cast<uint32_t>(room);
-            }
-            if (limit <= best) {
-                continue;
-            }
-            const uint32_t from = (candidate - 2) & ringMask_;
-            // Only a longer match counts: one that differs at the best length cannot be.
-            if (ring_[from + best] != ring_[start + best]) {
-                continue;
-            }
-            const uint32_t length = CommonLength(start, from, limit);
-            if (length > best) {
-                best = length;
-                distance = d;
-                if (best >= maxMatch_ || best > enough) {
-                    break;
-                }
-            }
+        int64_t fullLengthUntil;
+    };
+    Probe ProbeAt(uint32_t offset) const {
+        const int64_t bound = static_cast<int64_t>(ringSize_) - readAhead_;
+        return {offset, (static_cast<uint32_t>(position_) + offset + 1) & ringMask_, bound,
+                bound - maxMatch_};
+    }
+
+    // A chain's candidates are named by their age, how far back from the current
+    // position they lie; the chain ends where the age reaches the ring size.
+    uint32_t HeadAge(const Probe& probe) const {
+        const uint32_t start = probe.start;
+        return static_cast<uint32_t>(position_) -
+               heads_[Hash(start, (start + 1) & ringMask_, (start + 2) & ringMask_)];
+    }
+    uint32_t Back(uint32_t age) const {
+        const uint32_t slot = (static_cast<uint32_t>(position_) - age) & ringMask_;
+        const uint16_t back = older_[slot];
+        return back != Window::kFar ? back : olderFar_[slot];
+    }
+
+    // Compares the candidate `age` back with the probe's string. True when the
+    // match is longer than `best`, which it then becomes, with its distance.
+    bool Examine(const Probe& probe, uint32_t age, uint32_t& best, uint32_t& distance) const {
+        const uint32_t candidate = (static_cast<uint32_t>(position_) - age) & ringMask_;
+        const uint32_t d = (age + probe.offset) & ringMask_;
+        uint32_t limit = maxMatch_;
+        if (d > probe.fullLengthUntil) {
+            const int64_t room = probe.bound - d;
+            limit = room <= 0 ? 0 : static_cast<uint32_t>(room);
         }
-        return best;
+        if (limit <= best) {
+            return false;
+        }
+        const uint32_t from = (candidate - 2) & ringMask_;
+        // Only a longer match counts: one that differs at the best length cannot be.
+        if (ring_[from + best] != ring_[probe.start + best]) {
+            return false;
+        }
+        const uint32_t length = CommonLength(probe.start, from, limit);
+        if (length <= best) {
+            return false;
+        }
+        best = length;
+        distance = d;
+        return true;
     }
 
     const int chainLimit_;
@@ -296,7 +340,8 @@ private:
     const int hashShift2_;
     uint8_t* const ring_;
     uint32_t* const heads_;
-    uint32_t* const older_;
+    uint16_t* const older_;
+    uint32_t* const olderFar_;
     const size_t ringEnd_;
     Source& source_;
 
