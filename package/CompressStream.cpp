@@ -63,15 +63,16 @@ struct Token {
 struct Window {
     explicit Window(const Layout& layout)
         : ring(layout.ringSize + layout.maxMatch + 8), heads(layout.ringSize),
-          older(layout.ringSize), olderFar(layout.ringSize) {}
+          older(layout.ringSize), olderFar(new uint32_t[layout.ringSize]) {}
 
     std::vector<uint8_t> ring;
     std::vector<uint32_t> heads;
     // Distances below kFar are kept in 16 bits, so that the array a chain walk
-    // jumps around in is half as large; the others are in olderFar.
+    // jumps around in is half as large; the others are in olderFar, which is
+    // written (and so takes memory) only where one occurs.
     static constexpr uint16_t kFar = 0xFFFF;
     std::vector<uint16_t> older;
-    std::vector<uint32_t> olderFar;
+    std::unique_ptr<uint32_t[]> olderFar;
 };
 
 // Reads bytes from memory, for the parts of the input already gathered.
@@ -99,7 +100,7 @@ public:
         : chainLimit_(layout.chainLimit), maxMatch_(layout.maxMatch), ringSize_(layout.ringSize),
           ringMask_(layout.ringMask), hashShift1_(layout.hashShift1),
           hashShift2_(layout.hashShift2), ring_(window.ring.data()), heads_(window.heads.data()),
-          older_(window.older.data()), olderFar_(window.olderFar.data()),
+          older_(window.older.data()), olderFar_(window.olderFar.get()),
           ringEnd_(window.ring.size()), source_(source) {}
 
     // Starts after `from` consumed bytes, with the source at the byte of position
@@ -217,8 +218,12 @@ private:
         const uint32_t slot = x & ringMask_;
         const uint32_t hash = Hash((slot - 2) & ringMask_, (slot - 1) & ringMask_, slot);
         const uint32_t back = std::min(x - heads_[hash], ringSize_);
-        older_[slot] = static_cast<uint16_t>(std::min<uint32_t>(back, Window::kFar));
-        olderFar_[slot] = back;
+        if (back < Window::kFar) {
+            older_[slot] = static_cast<uint16_t>(back);
+        } else {
+            older_[slot] = Window::kFar;
+            olderFar_[slot] = back;
+        }
         heads_[hash] = x;
         // The head that the entry a few positions on (and the search there) will
         // need: its bytes are read ahead already, so its cache miss can start now.
@@ -615,21 +620,24 @@ public:
         const uint64_t available = pendingBase_ + pending_.size();
         chunk->final = available < viewEnd;
         const uint64_t end = std::min(available, viewEnd);
-        const auto first =
-            pending_.begin() + static_cast<ptrdiff_t>(chunk->viewBase - pendingBase_);
-        chunk->view = std::make_shared<const std::vector<uint8_t>>(
-            first, first + static_cast<ptrdiff_t>(end - chunk->viewBase));
+        // The gathered input becomes the view (it starts at the view's base, as
+        // pendingBase_ always follows the next chunk's); the next chunk keeps the
+        // part it shares with this one and what was read beyond.
+        std::vector<uint8_t> rest;
         if (chunk->final) {
             chunk->size = available - 1;
             ended_ = true;
-            pending_ = {};
         } else {
             nextStart_ = cut;
             const uint64_t keep = ViewBase(nextStart_);
-            pending_.erase(pending_.begin(),
-                           pending_.begin() + static_cast<ptrdiff_t>(keep - pendingBase_));
+            rest.assign(pending_.begin() + static_cast<ptrdiff_t>(keep - pendingBase_),
+                        pending_.end());
             pendingBase_ = keep;
         }
+        pending_.resize(end - chunk->viewBase);
+        pending_.shrink_to_fit();
+        chunk->view = std::make_shared<const std::vector<uint8_t>>(std::move(pending_));
+        pending_ = std::move(rest);
         return chunk;
     }
 
@@ -778,6 +786,7 @@ private:
                     window = std::make_unique<Window>(layout_);
                 }
                 ParseChunk(layout_, *window, *chunk, nullptr);
+                chunk->tokens.shrink_to_fit();
             } catch (const std::bad_alloc&) {
                 failed = true;
             }
@@ -859,8 +868,12 @@ public:
     }
 
 private:
+    // Keeps the workers supplied. The views in flight stay within kViewBudget,
+    // except that the two chunks a join needs are always there: a chunk whose cut
+    // moved past a long run has a view of up to 5 chunk sizes.
     bool TopUp() {
-        while (chunks_.size() < inFlight_ && !reader_.Ended()) {
+        while (chunks_.size() < inFlight_ && !reader_.Ended() &&
+               (chunks_.size() < 2 || ViewBytes() < kViewBudget)) {
             std::shared_ptr<Chunk> chunk = reader_.Next();
             if (!chunk) {
                 return false;
@@ -869,6 +882,14 @@ private:
             pool_.Submit(*chunks_.back());
         }
         return true;
+    }
+
+    size_t ViewBytes() const {
+        size_t bytes = 0;
+        for (const auto& chunk : chunks_) {
+            bytes += chunk->view->size();
+        }
+        return bytes;
     }
 
     // Moves both cursors on to their first common token start; false when one
@@ -931,6 +952,8 @@ private:
         }
         return true;
     }
+
+    static constexpr size_t kViewBudget = 8 << 20;
 
     const Layout& layout_;
     Coder& coder_;
