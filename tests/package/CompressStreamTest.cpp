@@ -146,6 +146,8 @@ TEST(CompressStream, MatchesTheStraightforwardCompressorWithOtherParameters) {
         {{4, 10, 2, 1, 3, 1}, 4, 20000},
         {{10, 12, 38, 14, 38, 14}, 0, 30000},
         {{6, 9, 1, 1, 1, 1}, 128, 20000},
+        // The read-ahead is longer than the ring: it wraps within the ring.
+        {{9, 8, 38, 14, 38, 14}, 16, 5000},
     };
     for (const auto& setting : settings) {
         const size_t size = setting.inputSize;
