@@ -446,13 +446,13 @@ bool RunDirect(const Layout& layout, Coder& coder, Source& source) {
 
 // --- Split runs --------------------------------------------------------------
 
-// Tokens of a piece, 32 bits each: a run of literals (the bytes are in the
-// piece's view) or a match with its length above the ring bits and its distance
+// Tokens of a chunk, 32 bits each: a run of literals (the bytes are in the
+// chunk's view) or a match with its length above the ring bits and its distance
 // in them.
 constexpr uint32_t kLiteralRun = 0x80000000u;
 
-// A piece of the input and the parse made of it. Its parse starts at `start` and,
-// unless the piece is the last one, stops at the first token that begins at or
+// A chunk of the input and the parse made of it. Its parse starts at `start` and,
+// unless the chunk is the last one, stops at the first token that begins at or
 // past `limit`. `view` holds the input from the position `viewBase` on: what the
 // parse rebuilds its window from, what it reads ahead and the literals' bytes.
 struct Chunk {
@@ -913,7 +913,7 @@ private:
         }
     }
 
-    // The parse of `next`'s piece from `from`, a token start of the true parse,
+    // The parse of `next`'s chunk from `from`, a token start of the true parse,
     // on the calling thread; it takes over `next`'s tokens where it meets them.
     std::shared_ptr<Chunk> Reparse(uint64_t from, const Chunk& next) {
         auto chunk = std::make_shared<Chunk>();
@@ -1019,7 +1019,7 @@ DistanceCode EncodeDistance(uint32_t distance) {
 CompressionSplit DefaultCompressionSplit(const CompressionParameters& parameters) {
     CompressionSplit split;
     const unsigned processors = std::thread::hardware_concurrency();
-    // Beyond a ring of 1 MiB, rebuilding the window costs more than a piece saves.
+    // Beyond a ring of 1 MiB, rebuilding the window costs more than a chunk saves.
     if (processors < 2 || parameters.c > 20) {
         return split;
     }

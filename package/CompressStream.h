@@ -26,12 +26,13 @@ struct CompressionParameters {
 constexpr int kStickChainLimit = 128;
 
 // How a run shares out its match finding. The bits written never depend on it.
-// With workers, the input is cut into pieces of `chunkSize` bytes that the workers
-// parse side by side, each after rebuilding the window from the bytes before it;
-// a piece's parse goes on `overlap` bytes past its end, where the calling thread
-// joins it to the next piece's parse, and the calling thread codes every token.
-// Working storage grows by about 9 ring sizes per worker plus 2 to 3 times
-// `chunkSize` per piece in flight (workers + 2).
+// With workers, the input is cut into chunks of `chunkSize` bytes that the workers
+// parse side by side, each after rebuilding the window from the ring size of
+// bytes before it; a chunk's parse goes on `overlap` bytes past its end, where the
+// calling thread joins it to the next chunk's parse, and the calling thread codes
+// every token. Working storage grows by 7 to 11 ring sizes per worker, plus the
+// chunks in flight (at most workers + 2, their input within 8 MiB unless only two
+// are in flight) and their tokens.
 struct CompressionSplit {
     int workers = 0; // 0: everything on the calling thread
     uint32_t chunkSize = 0;
@@ -39,8 +40,9 @@ struct CompressionSplit {
 };
 
 // The split CompressStream uses: one worker per processor (at most 4) on machines
-// with more than one, pieces of 1 MiB or four ring sizes; none with one processor
-// or for parameters whose tokens or pieces would not fit the split's bookkeeping.
+// with more than one, chunks of 1 MiB or four ring sizes, whichever is larger;
+// none with one processor or with rings above 1 MiB, whose rebuilding would cost
+// more than the split saves.
 CompressionSplit DefaultCompressionSplit(const CompressionParameters& parameters);
 
 // Writes the 37-bit parameter block and the tokens for everything `input` holds.

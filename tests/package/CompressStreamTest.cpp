@@ -167,15 +167,15 @@ TEST(CompressStream, MatchesTheStraightforwardCompressorWithOtherParameters) {
     }
 }
 
-// Split runs parse pieces of the input on worker threads, each after rebuilding
-// the window from the bytes before it, and join the pieces' parses where their
-// token starts meet; the bits must not change. Small rings and pieces put many
+// Split runs parse chunks of the input on worker threads, each after rebuilding
+// the window from the bytes before it, and join the chunks' parses where their
+// token starts meet; the bits must not change. Small rings and chunks put many
 // cuts into each input: cuts before one ring of input (the window then comes from
 // the true start) and after it, cuts inside runs of one byte (which move the cut
-// to the run's end, or, past 4 pieces, leave the parses out of step), periodic
+// to the run's end, or, past 4 chunks, leave the parses out of step), periodic
 // data whose parses never meet (the calling thread parses on until they do), runs
 // reaching the end of the input, and inputs just too short or just long enough
-// for a second piece.
+// for a second chunk.
 TEST(CompressStream, SplitRunsGiveTheBitsOfTheStraightforwardCompressor) {
     const struct {
         CompressionParameters parameters;
@@ -183,27 +183,28 @@ TEST(CompressStream, SplitRunsGiveTheBitsOfTheStraightforwardCompressor) {
         CompressionSplit split;
     } settings[] = {
         {{4, 10, 38, 14, 38, 14}, 4, {2, 3000, 64}},
+        {{4, 10, 38, 14, 38, 14}, 8, {2, 600, 32}}, // the first cut within one ring
         {{3, 8, 10, 4, 10, 4}, 1, {1, 500, 0}},
         {{6, 9, 38, 14, 38, 14}, 128, {3, 700, 16}},
     };
     for (const auto& setting : settings) {
         const CompressionParameters& p = setting.parameters;
         const CompressionSplit& split = setting.split;
-        const size_t piece = split.chunkSize;
-        // The shortest input with a second piece: the first piece's parse reads up
+        const size_t chunk = split.chunkSize;
+        // The shortest input with a second chunk: the first chunk's parse reads up
         // to 2 maximum match lengths past its end and overlap.
-        const size_t twoPieces = piece + split.overlap + 2 * ((size_t{1} << p.b) + 2) - 1;
-        const std::string random = PseudoRandom(8 * piece, 21);
+        const size_t twoChunks = chunk + split.overlap + 2 * ((size_t{1} << p.b) + 2) - 1;
+        const std::string random = PseudoRandom(8 * chunk, 21);
         const std::string inputs[] = {
-            CodeLike(15 * piece),
-            DiskLike(15 * piece),
-            random.substr(0, 2 * piece) + std::string(6 * piece, 'A') +
-                random.substr(0, piece + 7) + std::string(piece, 'B') + random,
-            Repeated("abcabd", 12 * piece),
-            random.substr(0, 2 * piece + 5) + std::string(3 * piece, 'Z'),
-            CodeLike(twoPieces - 1),
-            CodeLike(twoPieces),
-            CodeLike(twoPieces + 1),
+            CodeLike(15 * chunk),
+            DiskLike(15 * chunk),
+            random.substr(0, 2 * chunk) + std::string(6 * chunk, 'A') +
+                random.substr(0, chunk + 7) + std::string(chunk, 'B') + random,
+            Repeated("abcabd", 12 * chunk),
+            random.substr(0, 2 * chunk + 5) + std::string(3 * chunk, 'Z'),
+            CodeLike(twoChunks - 1),
+            CodeLike(twoChunks),
+            CodeLike(twoChunks + 1),
         };
         const test::ReferenceParameters reference{p.b, p.c, p.d, p.e, p.f, p.g};
         for (const std::string& input : inputs) {
@@ -211,8 +212,8 @@ TEST(CompressStream, SplitRunsGiveTheBitsOfTheStraightforwardCompressor) {
                 test::ReferenceCompress(input, setting.chainLimit, reference);
             const std::string actual = Compress(input, setting.chainLimit, p, nullptr, split);
             EXPECT_TRUE(actual == expected)
-                << "b=" << p.b << " c=" << p.c << ", " << split.workers << " workers, pieces of "
-                << piece << ", input of " << input.size()
+                << "b=" << p.b << " c=" << p.c << ", " << split.workers << " workers, chunks of "
+                << chunk << ", input of " << input.size()
                 << " bytes: " << FirstDifference(actual, expected);
         }
     }
