@@ -1,8 +1,8 @@
 // Dialog templates: the wizard's template resource, the reader's errors and
 // the conversion of dialog units.
 
-#include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/Dialog.h"
 #include "resources/ResourceIds.h"
 
 #include <gtest/gtest.h>
