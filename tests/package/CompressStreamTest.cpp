@@ -20,6 +20,15 @@ using test::FirstDifference;
 using test::MemoryInput;
 using test::MemoryOutput;
 
+// Every progress position a compression reports.
+struct ProgressRecorder : TaskListener {
+    void OnProgressChanged() override { positions.push_back(controller->GetProgress()); }
+    void OnFinished() override {}
+    void OnStatusTextChanged() override {}
+    TaskController* controller = nullptr;
+    std::vector<uint64_t> positions;
+};
+
 std::string Compress(const std::string& input, int chainLimit = kStickChainLimit,
                      const CompressionParameters& parameters = {}, TaskController* task = nullptr,
                      const CompressionSplit& split = DefaultCompressionSplit({})) {
@@ -222,13 +231,7 @@ TEST(CompressStream, SplitRunsGiveTheBitsOfTheStraightforwardCompressor) {
 // The same with the stick's parameters: the window rebuilt over a full ring of
 // 256 KiB, a long run across several cuts, and progress reported as by one parse.
 TEST(CompressStream, SplitRunsWithTheStickParametersGiveTheSameBitsAndProgress) {
-    struct Quiet : TaskListener {
-        void OnProgressChanged() override { positions.push_back(controller->GetProgress()); }
-        void OnFinished() override {}
-        void OnStatusTextChanged() override {}
-        TaskController* controller = nullptr;
-        std::vector<uint64_t> positions;
-    } listener;
+    ProgressRecorder listener;
     TaskController task(&listener, nullptr);
     listener.controller = &task;
     const std::string input =
@@ -311,13 +314,7 @@ TEST(CompressStream, RepeatsSmallDistancesInTwoExtraBits) {
 }
 
 TEST(CompressStream, ReportsProgressAsTheStraightforwardCompressorDoes) {
-    struct Quiet : TaskListener {
-        void OnProgressChanged() override { positions.push_back(controller->GetProgress()); }
-        void OnFinished() override {}
-        void OnStatusTextChanged() override {}
-        TaskController* controller = nullptr;
-        std::vector<uint64_t> positions;
-    } listener;
+    ProgressRecorder listener;
     TaskController task(&listener, nullptr);
     listener.controller = &task;
     const std::string input = DiskLike(400000);
