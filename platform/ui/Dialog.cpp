@@ -405,6 +405,12 @@ protected:
 
 } // namespace
 
+namespace {
+QImage LoadBitmapResource(int resourceId) {
+    return QImage(QStringLiteral(":/bitmaps/bitmap-%1.png").arg(resourceId));
+}
+} // namespace
+
 struct Painter::Impl {
     QPainter& painter;
     QWidget& widget;
@@ -412,7 +418,7 @@ struct Painter::Impl {
 };
 
 bool Painter::DrawBitmap(int resourceId) {
-    QImage image(QStringLiteral(":/bitmaps/bitmap-%1.png").arg(resourceId));
+    QImage image = LoadBitmapResource(resourceId);
     if (image.isNull()) {
         return false;
     }
@@ -433,7 +439,7 @@ void Painter::DrawIconCentred() {
 }
 
 bool GetBitmapSize(int resourceId, int& width, int& height) {
-    const QImage image(QStringLiteral(":/bitmaps/bitmap-%1.png").arg(resourceId));
+    const QImage image = LoadBitmapResource(resourceId);
     width = image.width();
     height = image.height();
     return !image.isNull();
@@ -456,7 +462,7 @@ Image ImageFromQImage(const QImage& source) {
 } // namespace
 
 std::optional<Image> LoadBitmapImage(int resourceId) {
-    const QImage image(QStringLiteral(":/bitmaps/bitmap-%1.png").arg(resourceId));
+    const QImage image = LoadBitmapResource(resourceId);
     if (image.isNull()) {
         return std::nullopt;
     }
@@ -626,11 +632,9 @@ bool Dialog::Create() {
         impl->dpi = screen->logicalDotsPerInchY();
     }
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    if (IsFontFaceInstalled(dialogTemplate->fontFace)) {
-        if (auto templateFont =
-                CreatePointFont(dialogTemplate->fontPoints * 10, dialogTemplate->fontFace)) {
-            font = templateFont->GetImpl().font;
-        }
+    if (auto templateFont =
+            CreatePointFont(dialogTemplate->fontPoints * 10, dialogTemplate->fontFace)) {
+        font = templateFont->GetImpl().font;
     }
     widget->setFont(font);
     widget->setWindowTitle(ToQString(dialogTemplate->caption));

@@ -57,11 +57,10 @@ QString ResolveFamily(const QString& face) {
 
 QFont BaseFont(const QString& family, const FontDescription& description) {
     QFont font(family);
-    font.setWeight(description.weight >= kWeightBold ? QFont::Bold : QFont::Normal);
-    if (description.weight != 0 && description.weight != kWeightNormal &&
-        description.weight != kWeightBold) {
-        font.setWeight(static_cast<QFont::Weight>(std::clamp(description.weight, 100, 900)));
-    }
+    // Qt's weights are the same 100..900 scale; 0 means normal.
+    font.setWeight(description.weight == 0
+                       ? QFont::Normal
+                       : static_cast<QFont::Weight>(std::clamp(description.weight, 100, 900)));
     font.setItalic(description.italic);
     font.setUnderline(description.underline);
     font.setStrikeOut(description.strikeOut);

@@ -88,9 +88,7 @@ public:
             return currentPageId == kLanguagePage ? kMethodPage
                    : currentPageId == kMethodPage ? kUpdatingPage
                                                   : kFinishedPage;
-        case kEventBack:
-            return kLanguagePage;
-        default:
+        default: // Back and Cancel
             return kLanguagePage;
         }
     }
