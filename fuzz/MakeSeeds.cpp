@@ -1,7 +1,9 @@
 // Writes the fuzz targets' seed corpora: a few small configurations in both
-// layouts and a few small load files, made by code so that no binary blob is kept.
-//   fernwick-fuzz-seeds OUTDIR   (writes OUTDIR/configuration and OUTDIR/loadfile)
+// layouts, a few small load files, stick files made of them and the replies of
+// machines during a check, made by code so that no binary blob is kept.
+//   fernwick-fuzz-seeds OUTDIR   (writes a folder per fuzz target into OUTDIR)
 
+#include "package/ByteOrder.h"
 #include "package/Configuration.h"
 #include "package/StickFile.h"
 #include "platform/os/BinaryFile.h"
@@ -10,6 +12,45 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+namespace {
+
+// A 64-byte reply: a status byte, then `data`, then zeros.
+std::string Reply(uint8_t status, const std::string& data = {}) {
+    std::string reply(64, '\0');
+    reply[0] = static_cast<char>(status);
+    reply.replace(1, data.size(), data);
+    return reply;
+}
+
+std::string Big16(uint16_t value) {
+    std::string bytes(2, '\0');
+    fernwick::WriteBigEndian16(reinterpret_cast<uint8_t*>(bytes.data()), value);
+    return bytes;
+}
+
+std::string Big32(uint32_t value) {
+    std::string bytes(4, '\0');
+    fernwick::WriteBigEndian32(reinterpret_cast<uint8_t*>(bytes.data()), value);
+    return bytes;
+}
+
+// An information reply: the version words, then the extended block (the boot
+// version in its four-byte or one-byte form) and the block with disk lengths.
+std::string InfoReply(bool extended, bool oneByteBoot, bool more) {
+    std::string data = Big16(4) + Big16(12) + Big16(0) + Big16(0);
+    if (extended) {
+        data += "EXTENDED";
+        data += oneByteBoot ? std::string("\x01\x00\x00", 3) : Big32(6) + "\x00\x01";
+        data += Big32(0) + Big32(0);
+        if (more) {
+            data += "MORE-a" + Big32(8192) + Big32(4096);
+        }
+    }
+    return Reply(8, data);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -21,6 +62,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root / "configuration", error);
     std::filesystem::create_directories(root / "loadfile", error);
     std::filesystem::create_directories(root / "stickreader", error);
+    std::filesystem::create_directories(root / "machinereplies", error);
 
     const char* const configurations[] = {
         "[UpdateInformation]\r\nProduct=K61\r\nFile=main.ldf\r\nBootUpdateFile=boot.ldf\r\n"
@@ -59,8 +101,7 @@ int main(int argc, char** argv) {
     }
 
     // Stick files of the small load files above, as the stick writer makes them.
-    number = 0;
-    for (const auto& sections : tables) {
+    for (number = 0; number < static_cast<int>(tables.size()); ++number) {
         const std::string loadFile = (root / "loadfile" / std::to_string(number * 2 + 1)).string();
         const std::string stick = (root / "stickreader" / std::to_string(number)).string();
         std::string problem;
@@ -68,7 +109,34 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "fernwick-fuzz-seeds: %s\n", problem.c_str());
             return 1;
         }
-        ++number;
+    }
+
+    // Checks of 1 to 3 machines that answer every command of the check: the
+    // connection's information, the fresh information, the application versions
+    // and the version check (and the version words of the override).
+    struct Check {
+        uint8_t selector; // machine count - 1, override (16), 2,1,2,1 kind (32)
+        bool extended, oneByteBoot, more;
+    };
+    number = 0;
+    for (const Check& check :
+         {Check{0, true, false, true}, Check{2, true, true, false},
+          Check{1 | 16, false, false, false}, Check{2 | 32, true, false, true}}) {
+        const int machines = (check.selector & 15) + 1;
+        std::string replies(1, static_cast<char>(check.selector));
+        for (int round = 0; round < 2; ++round) {
+            for (int machine = 0; machine < machines; ++machine) {
+                replies += InfoReply(check.extended, check.oneByteBoot, check.more);
+            }
+        }
+        for (int machine = 0; machine < machines; ++machine) {
+            replies += Reply(11, Big32(static_cast<uint32_t>(400 + machine)));
+        }
+        for (int machine = 0; machine < machines; ++machine) {
+            replies += (check.selector & 16) != 0 ? Reply(9, "\x01") : Reply(10, "\x01");
+        }
+        fernwick::WriteWholeFile((root / "machinereplies" / std::to_string(number++)).string(),
+                                 replies);
     }
     return 0;
 }

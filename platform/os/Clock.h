@@ -5,6 +5,7 @@
 // the program goes through the current clock, so that tests and benchmarks can
 // replace it with one whose waits take no time.
 
+#include <atomic>
 #include <cstdint>
 
 namespace fernwick {
@@ -26,7 +27,7 @@ Clock& SystemClock();
 // (yielding a fiftieth of the time for real, at most 60 ms, so that peers keep
 // pace). A wait for a descriptor gives the peer real time to answer, but at most
 // 2 seconds, and a wait that ends unsatisfied advances the clock by all the time
-// asked for.
+// asked for. Its time may be read from any thread.
 class InstantClock : public Clock {
 public:
     int64_t NowMilliseconds() override;
@@ -34,7 +35,7 @@ public:
     bool WaitReady(int descriptor, bool forWriting, int64_t milliseconds) override;
 
 private:
-    int64_t now_ = 0;
+    std::atomic<int64_t> now_{0};
 };
 
 // The clock in use: the system clock unless one was set.

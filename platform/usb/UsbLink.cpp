@@ -1,11 +1,25 @@
 #include "platform/usb/UsbLink.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 namespace fernwick {
 
+namespace {
+
+std::atomic<UsbBackend*> g_backend{nullptr};
+
+} // namespace
+
+void SetCurrentUsbBackend(UsbBackend* backend) {
+    g_backend.store(backend);
+}
+
 UsbBackend& CurrentUsbBackend() {
+    if (UsbBackend* chosen = g_backend.load()) {
+        return *chosen;
+    }
     static std::mutex mutex;
     static std::string emulatedFolder;
     static std::unique_ptr<UsbBackend> emulated;

@@ -54,9 +54,13 @@ std::unique_ptr<UsbBackend> CreateEmulatedUsbBackend(const std::string& folder);
 // Real machines through libusb.
 std::unique_ptr<UsbBackend> CreateLibUsbBackend();
 
-// The backend in use: the emulated link when FERNWICK_EMULATOR_DIR is set and not
-// empty (read at each call), else libusb.
+// The backend in use: the one set with SetCurrentUsbBackend, else the emulated link
+// when FERNWICK_EMULATOR_DIR is set and not empty (read at each call), else libusb.
 UsbBackend& CurrentUsbBackend();
+// Puts a backend of the caller's in place of the chosen one (none: back to
+// choosing), for fuzzing the machine link with devices scripted in memory. Not for
+// use while a machine is open.
+void SetCurrentUsbBackend(UsbBackend* backend);
 
 // How to let this user open machines, in one line, for the tools.
 std::string UsbPermissionHint();

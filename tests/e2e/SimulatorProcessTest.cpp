@@ -1,6 +1,7 @@
 // Whole cable updates against fernwick-sim running as a separate process, over
 // the real socket link; the waits of seconds run on a clock that takes no time.
 
+#include "tests/support/SimulatorProcess.h"
 #include "flow/TaskController.h"
 #include "link/BootProtocol.h"
 #include "link/ProgressHandler.h"
@@ -14,67 +15,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 namespace fernwick {
 namespace {
 
-// Runs fernwick-sim until the object goes.
-class SimulatorProcess {
+// fernwick-sim at its build path.
+class SimulatorProcess : public test::SimulatorProcess {
 public:
     SimulatorProcess(const std::string& folder, int machines, const std::string& record,
-                     const std::string& config = {}) {
-        std::vector<std::string> arguments = {
-            FERNWICK_SIM_PATH,        "--dir",    folder, "--machines",
-            std::to_string(machines), "--record", record};
-        if (!config.empty()) {
-            arguments.push_back("--config");
-            arguments.push_back(config);
-        }
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        started_ =
-            ::posix_spawn(&pid_, FERNWICK_SIM_PATH, nullptr, nullptr, argv.data(), environ) == 0;
-        // Wait (in real time: the other process starts in real time) for its sockets.
-        for (int tries = 0; started_ && tries < 500; ++tries) {
-            size_t sockets = 0;
-            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                sockets += entry.is_socket() ? 1 : 0;
-            }
-            if (sockets >= static_cast<size_t>(machines)) {
-                ready_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    // Ends the simulator, which writes its record once more.
-    void Stop() {
-        if (started_) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            started_ = false;
-        }
-    }
-    ~SimulatorProcess() { Stop(); }
-    bool Ready() const { return ready_; }
-
-private:
-    pid_t pid_ = -1;
-    bool started_ = false;
-    bool ready_ = false;
+                     const std::string& config = {})
+        : test::SimulatorProcess(FERNWICK_SIM_PATH, folder, machines, record, config) {}
 };
 
 class Steps : public TaskListener {

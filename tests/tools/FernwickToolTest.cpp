@@ -1,7 +1,9 @@
 #include "package/Configuration.h"
 #include "package/LoadFile.h"
 #include "platform/os/BinaryFile.h"
+#include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestPackage.h"
 #include "tools/demo/DemoPackage.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +23,15 @@ struct ToolRun {
     std::string err;
 };
 
-// Runs fernwick-tool with arguments the tests write themselves (no quoting needed).
-ToolRun Tool(const test::TemporaryFolder& folder, const std::string& arguments) {
+// Runs fernwick-tool with arguments the tests write themselves (no quoting needed),
+// in `workingFolder` when one is given, with `environment` settings before it.
+ToolRun Tool(const test::TemporaryFolder& folder, const std::string& arguments,
+             const std::string& workingFolder = {}, const std::string& environment = {}) {
     const std::string out = folder.File("stdout.txt");
     const std::string err = folder.File("stderr.txt");
-    const std::string command =
-        std::string(FERNWICK_TOOL_PATH) + " " + arguments + " >" + out + " 2>" + err;
+    const std::string command = (workingFolder.empty() ? "" : "cd " + workingFolder + " && ") +
+                                environment + " " + std::string(FERNWICK_TOOL_PATH) + " " +
+                                arguments + " >" + out + " 2>" + err;
     const int status = std::system(command.c_str());
     ToolRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -241,7 +246,7 @@ TEST_F(FernwickTool, ScanListsTheEmulatedMachines) {
     }
     EXPECT_EQ(slots, 3u) << scan.out;
     for (const char* key :
-         {"\"path\":\"usb#vid_1a2b&pid_0e17#", "\"version\":[4,11,0,0]", "\"hasExtendedInfo\":true",
+         {"\"path\":\"usb#vid_1a2b&pid_0e17#", "\"version\":[4,12,0,0]", "\"hasExtendedInfo\":true",
           "\"bootVersion\":6", "\"applicationVersion\":400",
           "\"capabilities\":[0,1,5,6,7,10,11,12,13,14]"}) {
         EXPECT_NE(scan.out.find(key), std::string::npos) << key;
@@ -249,6 +254,52 @@ TEST_F(FernwickTool, ScanListsTheEmulatedMachines) {
     EXPECT_EQ(otherModel.exitCode, 1);
     EXPECT_NE(otherModel.err.find("no machine"), std::string::npos) << otherModel.err;
     EXPECT_EQ(noMachines.exitCode, 6) << "the update exits with the connect result";
+}
+
+TEST_F(FernwickTool, CheckTellsWhatTheWizardWouldShow) {
+    const std::string package = folder_->File("check-package");
+    ASSERT_TRUE(test::WriteTestPackage(package, test::TestPackage{}));
+    const std::string sim = folder_->File("check-sim");
+    std::filesystem::create_directories(sim);
+    const std::string config = folder_->File("check-sim.json");
+    ASSERT_TRUE(WriteWholeFile(
+        config, R"({"machines": [{}, {}, {"appearAfterMilliseconds": 1500, "serial": "LATE"}]})"));
+    {
+        // Three machines that carry an older firmware and boot loader, with disks
+        // laid out unlike the package's; the third is switched on after 1.5 s and
+        // is not waited for, since the first set found is taken.
+        test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 3, folder_->File("check.json"),
+                                         config, 2);
+        ASSERT_TRUE(simulator.Ready());
+        const ToolRun json = Tool(*folder_, "check --emulator " + sim + " --json", package);
+        EXPECT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_EQ(json.out, "{\"outcomePage\":9,\"bootUpdateNeeded\":true,"
+                            "\"newMachineVersion\":null,\"connected\":true,\"machines\":2,"
+                            "\"personalFilesRemovalRequired\":true}\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        const ToolRun words =
+            Tool(*folder_, "check --emulator " + sim, package, "LC_ALL=de_DE.UTF-8");
+        EXPECT_EQ(words.exitCode, 0) << words.err;
+        for (const char* line : {"Update verfügbar (9)", "Boot-Update erforderlich: Ja",
+                                 "Neue Maschinenversion: keine", "Maschinen: 3",
+                                 "Persönliche Dateien werden entfernt: Ja"}) {
+            EXPECT_NE(words.out.find(line), std::string::npos) << line << " in\n" << words.out;
+        }
+    }
+    {
+        // A machine switched on late is found on a later attempt, in real time.
+        ASSERT_TRUE(WriteWholeFile(folder_->File("late.json"),
+                                   R"({"machines": [{"appearAfterMilliseconds": 1500}]})"));
+        test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 1, folder_->File("check.json"),
+                                         folder_->File("late.json"), 0);
+        ASSERT_TRUE(simulator.Ready());
+        const ToolRun late = Tool(*folder_, "check --emulator " + sim + " --json", package);
+        EXPECT_NE(late.out.find("\"outcomePage\":9,"), std::string::npos) << late.out;
+        EXPECT_NE(late.out.find("\"machines\":1,"), std::string::npos) << late.out;
+    }
+    const ToolRun refused = Tool(*folder_, "check --emulator " + sim, folder_->Path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("config.ini"), std::string::npos) << refused.err;
 }
 
 TEST_F(FernwickTool, UsageErrorsAndHelp) {
@@ -281,6 +332,10 @@ TEST_F(FernwickTool, UsageErrorsAndHelp) {
         {"update --pid x", 2},
         {"update --pid x --main m.ldf --version 1.2.3", 2},
         {"update --pid x --main m.ldf --version 1.2.3.70000", 2},
+        {"check --help", 0},
+        {"check extra", 2},
+        {"check --pid", 2},
+        {"check --bogus", 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Tool(*folder_, c.arguments).exitCode, c.exitCode) << c.arguments;

@@ -35,6 +35,11 @@ public:
     }
     JsonWriter& Value(std::string_view key, int number) { return Value(key, int64_t{number}); }
     JsonWriter& Value(std::string_view key, uint32_t number) { return Value(key, int64_t{number}); }
+    JsonWriter& Null(std::string_view key) {
+        Key(key);
+        out_ += "null";
+        return *this;
+    }
 
     const std::string& Text() const { return out_; }
 

@@ -80,6 +80,12 @@ bool MachineEmulator::Start() {
     if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0 || !Listen()) {
         return false;
     }
+    // A machine switched on later: the folder is known to work; the socket
+    // appears when its time has come, as after a restart.
+    if (settings_.appearAfterMilliseconds > 0) {
+        Unlisten();
+        restartAt_ = NowMilliseconds() + settings_.appearAfterMilliseconds;
+    }
     thread_ = std::thread([this] { Run(); });
     return true;
 }
@@ -240,7 +246,7 @@ void MachineEmulator::Reply(Connection& connection, uint8_t status, const std::s
     (void)!::send(connection.descriptor, message.data(), message.size(), MSG_NOSIGNAL);
 }
 
-std::string MachineEmulator::InfoReply() const {
+std::string MachineEmulator::InfoReply(bool reportBusy) const {
     std::string data(8, '\0');
     for (int word = 0; word < 4; ++word) {
         WriteBigEndian16(reinterpret_cast<uint8_t*>(data.data()) + 2 * word,
@@ -252,11 +258,11 @@ std::string MachineEmulator::InfoReply() const {
     data += "EXTENDED";
     if (bootVersion_ == 1 && settings_.oneByteBootVersion) {
         data.push_back(1);
-        data.push_back(bootUpdaterActive_ ? 1 : 0);
+        data.push_back(bootUpdaterActive_ || reportBusy ? 1 : 0);
         data.push_back(0); // the layout byte; the one-byte form needs it to be 0
     } else {
         data += Be32(bootVersion_);
-        data.push_back(bootUpdaterActive_ ? 1 : 0);
+        data.push_back(bootUpdaterActive_ || reportBusy ? 1 : 0);
         data.push_back(static_cast<char>(settings_.diskLayout == 2 ? 2 : 1));
     }
     data += Be32(settings_.extra1) + Be32(settings_.extra2);
@@ -328,6 +334,9 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
 
     const auto opcode = static_cast<uint8_t>(message[0]);
     const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
+    if (message.size() >= kMessageSize) {
+        RecordCommand(bytes);
+    }
     if (const auto wrong = settings_.wrongStatus.find(opcode);
         wrong != settings_.wrongStatus.end()) {
         Reply(connection, static_cast<uint8_t>(wrong->second));
@@ -338,9 +347,12 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
         return;
     }
     switch (opcode) {
-    case 0xBB:
-        Reply(connection, 8, InfoReply());
+    case 0xBB: {
+        const bool busy = infoReplies_ < settings_.busyAttempts;
+        ++infoReplies_;
+        Reply(connection, 8, InfoReply(busy));
         break;
+    }
     case 0xEE:
         Reply(connection, 11, Be32(settings_.applicationVersion));
         break;
@@ -356,10 +368,7 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
     case 0xCC: {
         const bool accepted = !settings_.refuseVersionWords;
         if (accepted) {
-            std::array<uint16_t, 4> words{};
-            for (int word = 0; word < 4; ++word) {
-                words[word] = ReadBigEndian16(bytes + 1 + 2 * word);
-            }
+            const std::array<uint16_t, 4> words = WordsOf(bytes + 1);
             settings_.version = words;
             std::lock_guard guard(mutex_);
             record_.versionWordsStored.push_back(words);
@@ -368,7 +377,11 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
         break;
     }
     case 0xDD:
-        Reply(connection, 10, std::string(1, 1));
+        if (settings_.checkVersion == "fail") {
+            Reply(connection, 0xFF);
+        } else {
+            Reply(connection, 10, std::string(1, settings_.checkVersion == "refuse" ? 0 : 1));
+        }
         break;
     case 0x55:
         receiving_ = true;
@@ -400,6 +413,54 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
     default:
         Reply(connection, 0xFF);
         break;
+    }
+}
+
+std::array<uint16_t, 4> MachineEmulator::WordsOf(const uint8_t* parameters) {
+    std::array<uint16_t, 4> words{};
+    for (int word = 0; word < 4; ++word) {
+        words[word] = ReadBigEndian16(parameters + 2 * word);
+    }
+    return words;
+}
+
+// Keeps a command block in the record, in words.
+void MachineEmulator::RecordCommand(const uint8_t* block) {
+    const auto wordsText = [](const std::array<uint16_t, 4>& words) {
+        return std::to_string(words[0]) + "." + std::to_string(words[1]) + "." +
+               std::to_string(words[2]) + "." + std::to_string(words[3]);
+    };
+    std::string command;
+    switch (block[0]) {
+    case 0xBB:
+        command = "info";
+        break;
+    case 0xEE:
+        command = "application-version";
+        break;
+    case 0x99:
+        command = "transfer-mode " + std::to_string(block[1] == 2 ? 2 : 1);
+        break;
+    case 0xCC:
+        command = "write-version " + wordsText(WordsOf(block + 1));
+        break;
+    case 0xDD:
+        command = "check-version " + wordsText(WordsOf(block + 1));
+        break;
+    case 0x55:
+        command = "begin-transfer " + std::to_string(block[1]);
+        break;
+    case 0x77:
+        command = "activate";
+        break;
+    default:
+        command = "unknown " + std::to_string(block[0]);
+        break;
+    }
+    std::lock_guard guard(mutex_);
+    record_.commands.push_back(std::move(command));
+    if (block[0] == 0xDD) {
+        record_.versionWordsChecked.push_back(WordsOf(block + 1));
     }
 }
 
@@ -437,7 +498,11 @@ std::string RecordsToJson(const std::vector<const MachineEmulator*>& machines) {
     json.BeginObject().BeginArray("machines");
     for (const MachineEmulator* machine : machines) {
         const MachineRecord record = machine->Record();
-        json.BeginObject().Value("socket", machine->SocketName()).BeginArray("sections");
+        json.BeginObject().Value("socket", machine->SocketName()).BeginArray("commands");
+        for (const std::string& command : record.commands) {
+            json.Value("", command);
+        }
+        json.EndArray().BeginArray("sections");
         for (const ReceivedSection& section : record.sections) {
             char hash[24];
             std::snprintf(hash, sizeof hash, "%016llx",
@@ -453,6 +518,14 @@ std::string RecordsToJson(const std::vector<const MachineEmulator*>& machines) {
         }
         json.EndArray().BeginArray("versionWordsStored");
         for (const auto& words : record.versionWordsStored) {
+            json.BeginArray();
+            for (uint16_t word : words) {
+                json.Value("", static_cast<int>(word));
+            }
+            json.EndArray();
+        }
+        json.EndArray().BeginArray("versionWordsChecked");
+        for (const auto& words : record.versionWordsChecked) {
             json.BeginArray();
             for (uint16_t word : words) {
                 json.Value("", static_cast<int>(word));

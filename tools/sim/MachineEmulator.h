@@ -22,7 +22,7 @@ struct MachineSettings {
     std::string vendor = "1a2b";
     std::string productId = "pid_0e18";
     std::string serial = "SIM0001";
-    std::array<uint16_t, 4> version{4, 11, 0, 0};
+    std::array<uint16_t, 4> version{4, 12, 0, 0}; // the demo package's kind of machine
     uint32_t applicationVersion = 400;
     bool extendedInfo = true;
     uint32_t bootVersion = 6;
@@ -37,7 +37,12 @@ struct MachineSettings {
     uint32_t userDiskLength = 4194304;
     int restartMilliseconds = 0;
     int storingMilliseconds = 0;
-    int storingMessages = 4; // status-7 messages per stored section
+    int storingMessages = 4;         // status-7 messages per stored section
+    int appearAfterMilliseconds = 0; // the socket appears this long after the start
+    int busyAttempts = 0; // the first this many info replies say the boot updater is active
+    // How the version check (0xDD) is answered: "accept", "refuse" (a wrong kind of
+    // machine) or "fail" (an unexpected status).
+    std::string checkVersion = "accept";
 
     // Faults.
     std::map<int, int> wrongStatus;   // opcode -> status to answer instead
@@ -59,8 +64,13 @@ struct ReceivedSection {
 };
 
 struct MachineRecord {
+    // Every command block received, in order, in words: "info", "application-version",
+    // "transfer-mode 2", "write-version 4.12.0.0", "check-version 4.12.0.0",
+    // "begin-transfer 1", "activate" (data chunks are not listed).
+    std::vector<std::string> commands;
     std::vector<ReceivedSection> sections;
     std::vector<std::array<uint16_t, 4>> versionWordsStored;
+    std::vector<std::array<uint16_t, 4>> versionWordsChecked;
     std::vector<std::string> activations; // the 60-byte tables, in hexadecimal
     int transferMode = 1;
     int restarts = 0;
@@ -89,7 +99,9 @@ private:
     void Unlisten();
     void Handle(Connection& connection, const std::string& message);
     void Reply(Connection& connection, uint8_t status, const std::string& data = {});
-    std::string InfoReply() const;
+    std::string InfoReply(bool reportBusy) const;
+    void RecordCommand(const uint8_t* block);
+    static std::array<uint16_t, 4> WordsOf(const uint8_t* parameters);
     void Restart(bool intoBootUpdater, bool fromBootCode);
 
     const std::string folder_;
@@ -113,6 +125,7 @@ private:
     int64_t restartAt_ = -1; // real milliseconds; -1 = not restarting
     bool bootUpdaterActive_ = false;
     uint32_t bootVersion_ = 0;
+    int infoReplies_ = 0;
 };
 
 // Writes the records of several machines as one JSON object:

@@ -94,7 +94,18 @@ bool ApplySettings(const nlohmann::json& object, MachineSettings& settings, std:
                 settings.refuseVersionWords = value.get<bool>();
             else if (key == "refuseTransferMode")
                 settings.refuseTransferMode = value.get<bool>();
-            else if (key == "wrongStatus") {
+            else if (key == "appearAfterMilliseconds")
+                settings.appearAfterMilliseconds = value.get<int>();
+            else if (key == "busyAttempts")
+                settings.busyAttempts = value.get<int>();
+            else if (key == "checkVersion") {
+                settings.checkVersion = value.get<std::string>();
+                if (settings.checkVersion != "accept" && settings.checkVersion != "refuse" &&
+                    settings.checkVersion != "fail") {
+                    problem = "checkVersion takes \"accept\", \"refuse\" or \"fail\"";
+                    return false;
+                }
+            } else if (key == "wrongStatus") {
                 for (const auto& [opcode, status] : value.items()) {
                     settings.wrongStatus[std::stoi(opcode, nullptr, 0)] = status.get<int>();
                 }
@@ -131,7 +142,24 @@ int Main(int argc, char** argv) {
                 "usage: fernwick-sim --dir DIR --machines N [--pid TEXT] [--config FILE.json] "
                 "[--record FILE.json]\n\n"
                 "Presents N emulated machines in firmware update mode as sockets in DIR (point\n"
-                "FERNWICK_EMULATOR_DIR or --emulator at it). Runs until interrupted.\n");
+                "FERNWICK_EMULATOR_DIR or --emulator at it). Runs until interrupted.\n\n"
+                "--config FILE.json: {\"default\": {...}, \"machines\": [{...}, ...]}; the\n"
+                "settings of a machine:\n"
+                "  identity     vendor, productId, serial, version [w0,w1,w2,w3],\n"
+                "               applicationVersion, extendedInfo, bootVersion,\n"
+                "               oneByteBootVersion, bootUpdaterActive, diskLayout, extra1,\n"
+                "               extra2, moreInfo, infoRevision, systemDiskLength,\n"
+                "               userDiskLength\n"
+                "  timing       restartMilliseconds, storingMilliseconds, storingMessages,\n"
+                "               appearAfterMilliseconds (switched on this long after start)\n"
+                "  behaviour    busyAttempts (the first N info replies report the boot\n"
+                "               updater active), checkVersion (\"accept\", \"refuse\" or\n"
+                "               \"fail\"), refuseVersionWords, refuseTransferMode\n"
+                "  faults       wrongStatus {\"0xBB\": 5}, silentAfterChunks,\n"
+                "               disconnectAfterChunks, status5WhileStoring,\n"
+                "               neverReturnAfterRestart\n"
+                "--record FILE.json receives, per machine, the commands received in order, the\n"
+                "sections stored, the version words written and checked, and the activations.\n");
             return 0;
         } else if (argument == "--dir") {
             if (!value(folder))

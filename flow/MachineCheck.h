@@ -1,0 +1,85 @@
+#pragma once
+
+// The machine check: waits up to a minute for machines started in firmware update
+// mode, connects to all of them at once, and decides what the user is told next
+// (update available, older firmware, up to date, wrong machine, no machine). On
+// the way it decides whether the boot loader must be updated too, writes the
+// configured version words into the machines (and writes the old ones back when
+// anything fails afterwards), and records the version words an older kind of
+// machine is to be converted to. A successful check leaves the connection open for
+// the update; a failed one closes it.
+//
+// It needs no dialog: it reads the configuration, the boot protocol and the time
+// its page was shown, and hands its results to a MachineCheckResults, which the
+// wizard controller implements, and so does `fernwick-tool check`.
+
+#include "flow/TaskController.h"
+#include "link/BootProtocol.h"
+#include "package/Configuration.h"
+
+#include <array>
+#include <cstdint>
+
+namespace fernwick {
+
+// Page ids of the check's outcomes.
+enum CheckOutcomePage : int {
+    kPageUpdateAvailable = 9,
+    kPageOlderFirmware = 10,
+    kPageUpToDate = 11,
+    kPageWrongMachine = 12,
+    kPageNoMachine = 19,
+};
+
+// Receives what the check decided, on the check's thread, before the check ends.
+class MachineCheckResults {
+public:
+    virtual ~MachineCheckResults() = default;
+    virtual void SetOutcomePage(int pageId) = 0;
+    virtual void SetBootUpdateNeeded(bool needed) = 0;
+    virtual void SetNewMachineVersion(const MachineVersion& version) = 0;
+};
+
+class MachineCheck {
+public:
+    static constexpr int kAttempts = 60;
+    static constexpr int64_t kAttemptPauseMilliseconds = 1000;
+    static constexpr int64_t kMinimumShownMilliseconds = 2000;
+
+    MachineCheck(BootProtocol& protocol, const Configuration& configuration,
+                 MachineCheckResults& results);
+
+    // The whole check: starts from a closed connection, waits for an accepted set
+    // of machines (the stop request of `task` is looked at between attempts),
+    // decides, and waits out the rest of two seconds counted from
+    // `pageShownTime` (a time of the current clock). Returns whether the
+    // connection is open, the result the check's task finishes with.
+    bool Run(TaskController& task, int64_t pageShownTime);
+
+    // Up to 60 attempts a second apart; true when a set of machines was accepted
+    // (connected, none of them still busy with a boot update). Progress: the
+    // attempt's number, 100 on acceptance.
+    bool WaitForMachines(TaskController& task);
+
+    // The decision for the connected set; the BootResult it ended with (0 when the
+    // machines may be updated). The outcome, the boot update flag and a new
+    // machine version go to the results; on failure the version words written
+    // are restored and the connection is closed.
+    int Decide();
+
+    // The page the wizard shows after the check: the wrong machine page whatever
+    // the connection, otherwise the outcome while connected and the no machine
+    // page when the connection is closed.
+    static int OutcomePage(int outcomePageId, const BootProtocol& protocol);
+
+private:
+    bool IsAccepted() const;
+    void WriteBackVersions(int writtenMachines);
+
+    BootProtocol& protocol_;
+    const Configuration& configuration_;
+    MachineCheckResults& results_;
+    std::array<DeviceInfo, kMaxMachines> machines_{};
+};
+
+} // namespace fernwick

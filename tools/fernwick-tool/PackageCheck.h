@@ -1,0 +1,27 @@
+#pragma once
+
+// The checks of the wizard's start-up on a package folder, for the tool: load
+// config.ini and its signature, open both load files it names (relative to the
+// folder) and check every section's CRC. Says why a package is refused.
+
+#include "package/Configuration.h"
+#include "package/LoadFile.h"
+
+#include <string>
+
+namespace fernwick::tool {
+
+struct PackageCheck {
+    Configuration configuration;
+    bool starts = false;
+    std::string reason; // why the wizard would not start; empty when it does
+    bool mainOpens = false;
+    bool bootOpens = false;
+    LoadFileInfo mainInfo;
+    LoadFileInfo bootInfo;
+};
+
+// True when the wizard would start on the package in `folder`.
+bool CheckPackage(const std::string& folder, PackageCheck& check);
+
+} // namespace fernwick::tool
