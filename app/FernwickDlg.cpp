@@ -4,8 +4,6 @@
 
 namespace fernwick {
 
-WizardControl* g_wizardControl = nullptr;
-
 CFernwickDlg::CFernwickDlg(int dialogTemplateId) : ui::Dialog(dialogTemplateId) {}
 
 unsigned WizardEventOfCommand(int id, ui::Notification notification) {

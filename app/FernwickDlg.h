@@ -13,10 +13,6 @@
 
 namespace fernwick {
 
-// The one wizard controller, set once before the dialog window exists and only
-// read afterwards. Every handler of the dialog reaches the controller through it.
-extern WizardControl* g_wizardControl;
-
 // Messages a worker thread sends (synchronously) to the dialog.
 constexpr unsigned WM_USER = 1024;
 constexpr unsigned WM_TASK_PROGRESS = WM_USER + 1;

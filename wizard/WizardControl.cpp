@@ -4,6 +4,8 @@
 
 namespace fernwick {
 
+WizardControl* g_wizardControl = nullptr;
+
 WizardControl::WizardControl(WizardFrame* frame_) : frame(frame_) {}
 
 WizardControl::~WizardControl() {

@@ -76,4 +76,9 @@ private:
     void Navigate(unsigned kind);
 };
 
+// The one wizard controller, set once (by the controller's constructor) before the
+// dialog window exists and only read afterwards. Every handler of the dialog and
+// every worker task reaches the controller through it.
+extern WizardControl* g_wizardControl;
+
 } // namespace fernwick

@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -766,6 +767,36 @@ std::intptr_t Dialog::SendMessageSync(unsigned message) {
         impl->widget.data(), [&] { result = OnUserMessage(message); },
         Qt::BlockingQueuedConnection);
     return result;
+}
+
+void Dialog::SetBusy(bool busy) {
+    const QPointer<QDialog> widget = impl->widget;
+    if (!widget) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        widget.data(),
+        [widget, busy] {
+            if (!widget) {
+                return;
+            }
+            if (busy) {
+                widget->setCursor(Qt::WaitCursor);
+            } else {
+                widget->unsetCursor();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool Dialog::IsBusy() const {
+    return impl->widget && impl->widget->testAttribute(Qt::WA_SetCursor) &&
+           impl->widget->cursor().shape() == Qt::WaitCursor;
+}
+
+void ShowExclamationBox(const WideString& text, const WideString& caption) {
+    QMessageBox box(QMessageBox::Warning, ToQString(caption), ToQString(text), QMessageBox::Ok);
+    box.exec();
 }
 
 void Dialog::ProcessEvents() {

@@ -172,6 +172,11 @@ public:
     // returns its result; from another thread it blocks until then.
     std::intptr_t SendMessageSync(unsigned message);
 
+    // Shows the wait cursor over the dialog, or puts the previous cursor back.
+    // Callable from any thread; takes effect on the dialog's thread.
+    void SetBusy(bool busy);
+    bool IsBusy() const;
+
     // For tests and previews: process pending window events; render the
     // dialog as it looks now; press a key where the focus is (or on the
     // dialog); ask the window to close as the window manager would.
@@ -201,6 +206,10 @@ private:
     std::string createProblem;
     std::unique_ptr<Impl> impl;
 };
+
+// A modal message box with one OK button and the exclamation icon; returns when
+// the user has closed it.
+void ShowExclamationBox(const WideString& text, const WideString& caption);
 
 constexpr int kKeyEscape = 27;
 constexpr int kKeyReturn = 13;

@@ -1,0 +1,47 @@
+// fernwick: the update wizard.
+//
+//   fernwick [PACKAGE_FOLDER]
+//
+// Reads config.ini and the load files it names relative to the working directory;
+// given a package folder, it changes into it first.
+
+#include "app/FernwickApp.h"
+#include "platform/ui/Dialog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    std::string folder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::printf("usage: fernwick [PACKAGE_FOLDER]\n\n"
+                        "The update wizard. It reads the update package (config.ini and the two\n"
+                        "load files it names) in PACKAGE_FOLDER, or in the working directory\n"
+                        "when none is given, and leads through updating the machines over the\n"
+                        "USB cable or preparing a USB embroidery stick.\n");
+            return 0;
+        }
+        if (!folder.empty() || (argument.size() > 1 && argument[0] == '-')) {
+            std::fprintf(stderr, "fernwick: unexpected argument %s (see fernwick --help)\n",
+                         argument.c_str());
+            return 2;
+        }
+        folder = argument;
+    }
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "fernwick: cannot open the package folder %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    std::string name = argc > 0 ? argv[0] : "fernwick";
+    name = name.substr(name.find_last_of('/') + 1);
+    name = name.substr(0, name.find_last_of('.'));
+    fernwick::ui::Application application(argc, argv);
+    fernwick::CFernwickApp program(name);
+    return program.InitInstance();
+}

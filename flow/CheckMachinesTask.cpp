@@ -1,0 +1,22 @@
+#include "flow/FernwickControl.h"
+#include "flow/MachineCheck.h"
+#include "flow/Tasks.h"
+
+namespace fernwick {
+
+unsigned CheckMachinesTask(TaskController* task) {
+    FernwickControl* wizard = FernwickControl::Current();
+    auto* protocol = static_cast<BootProtocol*>(task->GetData());
+    wizard->SetBusy(true);
+    MachineCheck check(*protocol, *wizard->GetConfiguration(), *wizard);
+    const bool connected = check.Run(*task, wizard->GetPageShownTime());
+    wizard->SetBusy(false);
+    // After a successful Finish the wizard owns the connection again (the update
+    // may already use it); only a check that had already ended closes it.
+    if (!task->Finish(connected) && protocol->IsConnected()) {
+        protocol->Disconnect();
+    }
+    return 0;
+}
+
+} // namespace fernwick

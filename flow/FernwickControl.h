@@ -1,0 +1,160 @@
+#pragma once
+
+// The update wizard's brain. At construction it builds every page (texts,
+// buttons, options, pictures) and the language table; it tells the wizard engine
+// which page comes next from flags that record the user's answers and the machine
+// check's results; it reacts to page events (takes over choices, enables Next,
+// switches the language, shows the version line); it starts the worker task of a
+// page when the page is shown and asks it to stop when the page is left, and moves
+// on by itself when a task ends; and it forwards the tasks' notifications from the
+// worker thread to the dialog, synchronously.
+
+#include "flow/MachineCheck.h"
+#include "flow/PersonalFilesRemoval.h"
+#include "flow/TaskController.h"
+#include "flow/TaskListener.h"
+#include "link/BootProtocol.h"
+#include "package/Configuration.h"
+#include "platform/ui/Dialog.h"
+#include "wizard/ComboBoxPage.h"
+#include "wizard/WizardControl.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace fernwick {
+
+// A worker task: runs on its own thread with its controller, ends with exactly one
+// TaskController::Finish and returns 0.
+using TaskFunction = unsigned (*)(TaskController* task);
+
+// The wizard's pages.
+enum FlowPage : int {
+    kPageLanguage = 0,
+    kPageMethod = 1,
+    kPageRemovalRequired = 2,
+    kPageRemovalOptional = 3,
+    kPageChooseDrive = 4,
+    kPagePreparingStick = 5,
+    kPageStickPrepared = 6,
+    kPageStickFailed = 7,
+    kPageTurnOn = 8,
+    // 9 to 12 and 19: the machine check's outcomes (MachineCheck.h)
+    kPageStartUpdating = 13,
+    kPageUpdating = 14,
+    kPageUpdateFinished = 15,
+    kPageUpdateFailed = 16,
+    kPageCancelled = 17,
+    kPageProductionStart = 20,
+    kPageProductionFailed = 21,
+};
+
+class WorkerCount;
+
+class FernwickControl : public WizardControl, public TaskListener, public MachineCheckResults {
+public:
+    FernwickControl(const Configuration* configuration, WizardFrame* frame,
+                    BootProtocol* bootProtocol, ui::Dialog* dialog);
+    ~FernwickControl() override;
+
+    // The one controller, through g_wizardControl; none when it is another kind.
+    static FernwickControl* Current();
+
+    // The wizard engine's hooks.
+    int NextPageId(unsigned kind) override;
+    void OnPageShowing(WizardPage* page) override;
+    void OnPageHidden(WizardPage* page) override;
+    void OnPageShown(WizardPage* page) override;
+    void OnPageLeaving(WizardPage* page) override;
+    void OnControlChanged(WizardPage* page) override;
+    void OnTaskProgress(WizardPage* page) override;
+    void OnTaskFinished(WizardPage* page) override;
+    void OnTaskStatus(WizardPage* page) override;
+
+    // The task's notifications, on the worker thread: each is sent to the dialog
+    // and handled on its thread before the call returns.
+    void OnProgressChanged() override;
+    void OnFinished() override;
+    void OnStatusTextChanged() override;
+
+    // The machine check's results, written by the check's worker before it ends.
+    void SetOutcomePage(int id) override { outcomePageId = id; }
+    void SetBootUpdateNeeded(bool needed) override { bootUpdateNeeded = needed; }
+    void SetNewMachineVersion(const MachineVersion& version) override;
+
+    int PageAfterBack();
+    int PageAfterNext();
+    void ApplyLanguageTag(const WideString& tag);
+    void StartTask(TaskFunction function, void* data);
+    bool IsPersonalFilesRemovalRequired();
+    void CheckMachineDisks();
+    int OutcomePage() const;
+    const MachineVersion* GetNewMachineVersion() const;
+    void UpdateVersionText(bool show);
+    void FillDriveList(ComboBoxPage* page);
+    void UpdateDriveNextButton(ComboBoxPage* page);
+
+    // When the dialog has ended: asks a running task to stop, forgets a pending
+    // one, and waits until every worker has ended, handling the dialog's events
+    // meanwhile so that a worker waiting for its message gets its answer.
+    // Notifications from then on are dropped. Call before destroying anything a
+    // task uses.
+    void StopTasks();
+
+    // The busy state of the dialog (the wait cursor), from a worker.
+    void SetBusy(bool busy);
+
+    const Configuration* GetConfiguration() const { return configuration; }
+    BootProtocol* GetBootProtocol() const { return bootProtocol; }
+    const std::string& GetDrivePath() const { return drivePath; }
+    int64_t GetPageShownTime() const { return pageShownTime; }
+
+    bool GetOfferMethodChoice() const { return offerMethodChoice; }
+    bool GetStickChosen() const { return stickChosen; }
+    void SetStickChosen(bool value) { stickChosen = value; }
+    bool GetPersonalFilesRemovalRequired() const { return personalFiles.IsRequiredNow(); }
+    bool GetDisksChecked() const { return personalFiles.DisksChecked(); }
+    bool GetTaskFailed() const { return taskFailed; }
+    void SetTaskFailed(bool value) { taskFailed = value; }
+    bool GetUpdateConfirmed() const { return updateConfirmed; }
+    void SetUpdateConfirmed(bool value) { updateConfirmed = value; }
+    bool GetRemovePersonalFiles() const { return removePersonalFiles; }
+    void SetRemovePersonalFiles(bool value) { removePersonalFiles = value; }
+    bool GetBootUpdateNeeded() const { return bootUpdateNeeded; }
+    bool HasNewMachineVersion() const { return hasNewMachineVersion; }
+    int GetOutcomePageId() const { return outcomePageId; }
+    const WideString& GetVersionText() const { return versionText; }
+    bool HasRunningTask() const { return runningTask != nullptr; }
+
+private:
+    void AddPages();
+    void SendToDialog(unsigned message);
+
+    std::map<WideString, std::uint16_t> languageTable;
+    bool offerMethodChoice;
+    bool stickChosen = false;
+    PersonalFilesRemoval personalFiles; // the removal flag and whether the disks were asked
+    bool taskFailed = false;
+    bool updateConfirmed = false;
+    bool removePersonalFiles = false;
+    bool bootUpdateNeeded = true;
+    bool hasNewMachineVersion = false;
+    MachineVersion newMachineVersion{};
+    WideString versionText;
+    int outcomePageId = kPageUpdateAvailable;
+    BootProtocol* bootProtocol;
+    const Configuration* configuration;
+    std::string drivePath;
+    ui::Dialog* dialog;
+    std::unique_ptr<TaskController> runningTask;
+    TaskFunction pendingTaskFunction = nullptr;
+    void* pendingTaskData = nullptr;
+    int64_t pageShownTime = 0;
+    bool languageApplied = false; // page 0 has been shown once
+    std::atomic<bool> stopping{false};
+    std::shared_ptr<WorkerCount> workers;
+};
+
+} // namespace fernwick

@@ -1,0 +1,29 @@
+#pragma once
+
+// The wizard's worker tasks. Each runs on a worker thread of its own when its page
+// is shown, finds the wizard through FernwickControl::Current, reports only
+// through its TaskController and ends with exactly one Finish, after which it
+// touches neither the controller nor anything the controller owns.
+
+#include "flow/TaskController.h"
+
+#include <string>
+
+namespace fernwick {
+
+// Page 4: polls the drives every second and raises the progress position at each
+// change of the set (1, 2, ..., 100, 0, 1, ...). Ends only when asked to stop.
+unsigned WatchDrivesTask(TaskController* task);
+// Page 5: writes the stick file to the chosen drive and removes older ones.
+unsigned PrepareStickTask(TaskController* task);
+// Page 8: the machine check; its data is the BootProtocol.
+unsigned CheckMachinesTask(TaskController* task);
+// Page 14: the cable update of every connected machine.
+unsigned UpdateMachinesTask(TaskController* task);
+
+// The stick file's name for a main load file name as config.ini writes it: the
+// last path element (after the last backslash or slash) without its extension,
+// followed by ".clo".
+std::string StickFileNameFor(const std::string& mainLoadFileName);
+
+} // namespace fernwick

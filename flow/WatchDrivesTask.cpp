@@ -1,0 +1,44 @@
+#include "flow/Tasks.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Drives.h"
+
+#include <vector>
+
+namespace fernwick {
+
+namespace {
+
+// The names of the drives present now, each with its trailing separator, in the
+// order they are listed; none when they cannot be listed.
+std::vector<std::string> CurrentDriveNames() {
+    std::vector<Drive> drives;
+    std::vector<std::string> names;
+    if (CurrentDriveSource().ListDrives(drives)) {
+        for (const Drive& drive : drives) {
+            names.push_back(drive.mountPoint.ends_with('/') ? drive.mountPoint
+                                                            : drive.mountPoint + "/");
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+unsigned WatchDrivesTask(TaskController* task) {
+    std::vector<std::string> previous;
+    int changes = 0;
+    while (!task->IsCancelRequested()) {
+        std::vector<std::string> current = CurrentDriveNames();
+        if (current != previous) {
+            // Each value differs from the one before, so every change is announced.
+            changes = changes + 1 > 100 ? 0 : changes + 1;
+            task->SetProgress(changes);
+        }
+        previous = std::move(current);
+        CurrentClock().Sleep(1000);
+    }
+    task->Finish(true);
+    return 0;
+}
+
+} // namespace fernwick

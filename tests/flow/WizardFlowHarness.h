@@ -1,0 +1,234 @@
+#pragma once
+
+// The real wizard (dialog, frame, boot protocol and FernwickControl) on a package
+// the test writes, with fernwick-sim as a separate process for machines, drives
+// from a fixture and a clock whose waits take no time. Buttons and options are
+// pressed through the dialog as a user's clicks would be; the test waits for pages
+// while the dialog's events are handled, so the workers' synchronous
+// notifications get through.
+
+#include "app/FernwickDlg.h"
+#include "flow/FernwickControl.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Drives.h"
+#include "resources/ResourceIds.h"
+#include "tests/support/SimulatorProcess.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestPackage.h"
+#include "wizard/LocalizedStrings.h"
+#include "wizard/WizardFrame.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace fernwick::test {
+
+// Drives set by the test; listed by the wizard's worker.
+class FixtureDrives : public DriveSource {
+public:
+    bool ListDrives(std::vector<Drive>& drives) override {
+        std::lock_guard guard(mutex_);
+        drives = drives_;
+        ++listings_;
+        return true;
+    }
+    int Listings() {
+        std::lock_guard guard(mutex_);
+        return listings_;
+    }
+    void Set(std::vector<Drive> drives) {
+        std::lock_guard guard(mutex_);
+        drives_ = std::move(drives);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Drive> drives_;
+    int listings_ = 0;
+};
+
+inline Drive RemovableDrive(const std::string& mountPoint) {
+    return Drive{mountPoint, "/dev/sdz1", "vfat", DriveType::Removable};
+}
+inline Drive FixedDrive(const std::string& mountPoint) {
+    return Drive{mountPoint, "/dev/vdz1", "ext4", DriveType::Fixed};
+}
+
+// The demo package (12 MB, every section) with config.ini rewritten to name the
+// load files by absolute path and to carry `configLines` as well.
+inline bool WriteDemoPackageWith(const std::string& folder, const std::string& configLines) {
+    std::string problem;
+    if (!WriteDemoPackage(folder, "K61", problem)) {
+        return false;
+    }
+    const std::string config = "[UpdateInformation]\r\nProduct=K61\r\nFile=" + folder +
+                               "/main.ldf\r\nBootUpdateFile=" + folder + "/bootupdate.ldf\r\n" +
+                               configLines;
+    std::string signedConfig;
+    return SignConfigurationText(config, signedConfig) &&
+           WriteWholeFile(folder + "/config.ini", signedConfig);
+}
+
+class WizardFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(folder.File("sim"));
+        ::setenv("FERNWICK_EMULATOR_DIR", folder.File("sim").c_str(), 1);
+        SetCurrentClock(&clock);
+        SetCurrentDriveSource(&drives);
+        SetStringLanguage(kLanguageEnglish);
+    }
+    void TearDown() override {
+        Teardown();
+        simulator.reset();
+        SetCurrentDriveSource(nullptr);
+        SetCurrentClock(nullptr);
+        ::unsetenv("FERNWICK_EMULATOR_DIR");
+        SetStringLanguage(kLanguageEnglish);
+    }
+
+    // Builds the wizard on the package in `packageFolder` and starts it.
+    void Start(const std::string& packageFolder) {
+        ASSERT_TRUE(configuration.Load(packageFolder + "/config.ini"));
+        auto profile = CreateModelProfile(configuration.GetProductIndex());
+        dialog = std::make_unique<CFernwickDlg>(profile->DialogTemplateId);
+        dialog->SetProfile(profile.get());
+        const int captionTextId = profile->CaptionTextId;
+        frame = std::make_unique<WizardFrame>(dialog.get(), kIdBack, kIdNext, kIdCancelButton,
+                                              kIdDone, kIdTitle, kIdDescription, kIdVersion, 137,
+                                              138, 139, 140, captionTextId, std::move(profile));
+        protocol = std::make_unique<BootProtocol>(configuration.GetUsbProductId());
+        control = std::make_unique<FernwickControl>(&configuration, frame.get(), protocol.get(),
+                                                    dialog.get());
+        ASSERT_TRUE(dialog->Create()) << dialog->GetCreateProblem();
+        dialog->ShowModeless();
+        ui::Dialog::ProcessEvents();
+    }
+
+    // A small package (see TestPackage) written into the test's folder, then Start.
+    void StartSmall(const TestPackage& package) {
+        ASSERT_TRUE(WriteTestPackage(folder.File("package"), package));
+        Start(folder.File("package"));
+    }
+
+    void Teardown() {
+        if (control) {
+            control->StopTasks();
+        }
+        control.reset();
+        frame.reset();
+        protocol.reset();
+        dialog.reset();
+    }
+
+    // Emulated machines: settings over fernwick-sim's own defaults.
+    void StartMachines(const std::vector<nlohmann::json>& machines,
+                       const nlohmann::json& defaults = nlohmann::json::object()) {
+        simulator.reset();
+        const nlohmann::json config = {{"default", defaults}, {"machines", machines}};
+        ASSERT_TRUE(WriteWholeFile(folder.File("sim.json"), config.dump()));
+        simulator.emplace(FERNWICK_SIM_PATH, folder.File("sim"), static_cast<int>(machines.size()),
+                          folder.File("record.json"), folder.File("sim.json"));
+        ASSERT_TRUE(simulator->Ready());
+    }
+    // Stops the machines and reads what they received.
+    nlohmann::json StopMachines() {
+        simulator.reset();
+        std::string text;
+        EXPECT_TRUE(ReadWholeFile(folder.File("record.json"), text, 1 << 24));
+        return nlohmann::json::parse(text, nullptr, false);
+    }
+
+    int Page() const { return control->GetCurrentPageId(); }
+
+    // Handles the dialog's events until `condition` holds (real time, at most
+    // `seconds`).
+    template <typename Condition>
+    bool WaitUntil(Condition condition, int seconds = 60) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            ui::Dialog::ProcessEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ui::Dialog::ProcessEvents();
+        return true;
+    }
+    // Waits for page `id` to be shown with no task of the page before still running.
+    bool WaitForPage(int id, int seconds = 60) {
+        return WaitUntil([&] { return Page() == id; }, seconds);
+    }
+    // Waits until no task runs.
+    bool WaitForTasks(int seconds = 60) {
+        return WaitUntil([&] { return !control->HasRunningTask(); }, seconds);
+    }
+
+    ui::Control* Find(int id) const { return dialog->FindControl(id); }
+    bool IsUsable(int id) const {
+        const ui::Control* control_ = Find(id);
+        return control_ != nullptr && control_->IsVisible() && control_->IsEnabled();
+    }
+    // A click on a button of the dialog, as a user's; fails the test when the
+    // button cannot be pressed.
+    void Press(int id) {
+        ASSERT_TRUE(IsUsable(id)) << "button " << id << " cannot be pressed on page " << Page();
+        Find(id)->Click();
+        ui::Dialog::ProcessEvents();
+    }
+    void Next() { Press(kIdNext); }
+    void Back() { Press(kIdBack); }
+    void Cancel() { Press(kIdCancelButton); }
+    void Done() { Press(kIdDone); }
+    // Clicks the option `index` of a radio button page.
+    void Choose(int index) {
+        ui::Control* option = Find(kIdFirstRadio + index);
+        ASSERT_NE(option, nullptr) << "no option " << index << " on page " << Page();
+        option->Click();
+        ui::Dialog::ProcessEvents();
+    }
+    // Chooses item `index` of the page's drop-down list.
+    void ChooseItem(int index) {
+        ui::Control* list = Find(kIdComboBox);
+        ASSERT_NE(list, nullptr) << "no list on page " << Page();
+        list->ChooseItem(index);
+        ui::Dialog::ProcessEvents();
+    }
+    std::vector<std::string> ListItems() const {
+        std::vector<std::string> items;
+        if (const ui::Control* list = Find(kIdComboBox)) {
+            for (int i = 0; i < list->GetCount(); ++i) {
+                items.push_back(Utf8FromWide(list->GetItemText(i)));
+            }
+        }
+        return items;
+    }
+    std::string SelectedItem() const {
+        const ui::Control* list = Find(kIdComboBox);
+        return list && list->GetCurSel() >= 0 ? Utf8FromWide(list->GetItemText(list->GetCurSel()))
+                                              : std::string();
+    }
+    std::string Text(int id) const {
+        const ui::Control* control_ = Find(id);
+        return control_ ? Utf8FromWide(control_->GetText()) : std::string();
+    }
+
+    TemporaryFolder folder;
+    InstantClock clock;
+    FixtureDrives drives;
+    Configuration configuration;
+    std::unique_ptr<CFernwickDlg> dialog;
+    std::unique_ptr<WizardFrame> frame;
+    std::unique_ptr<BootProtocol> protocol;
+    std::unique_ptr<FernwickControl> control;
+    std::optional<SimulatorProcess> simulator;
+};
+
+} // namespace fernwick::test

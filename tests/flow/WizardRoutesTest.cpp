@@ -1,0 +1,366 @@
+// The wizard's routes through its pages, on the real dialog and controller, with
+// emulated machines in a separate process and the instant clock.
+
+#include "package/StickFile.h"
+#include "tests/flow/WizardFlowHarness.h"
+
+#include <sys/stat.h>
+
+namespace fernwick {
+namespace {
+
+using nlohmann::json;
+using test::WizardFlowTest;
+
+// Machines of the small test package's kind and disks, older than the package.
+json OlderMachine(json settings = json::object()) {
+    json machine = {{"applicationVersion", 400},
+                    {"bootVersion", 7},
+                    {"systemDiskLength", 8192},
+                    {"userDiskLength", 4096}};
+    machine.update(settings);
+    return machine;
+}
+
+class WizardRoutes : public WizardFlowTest {};
+
+TEST_F(WizardRoutes, TheCableRouteUpdatesEveryMachine) {
+    ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), "UserDiskUpdate=required\r\n"));
+    StartMachines({json::object(), json::object(), json::object()});
+    Start(folder.File("demo"));
+    ASSERT_EQ(Page(), 0);
+    Next();
+    ASSERT_EQ(Page(), 1);
+    Next(); // "USB cable" is the default
+    ASSERT_EQ(Page(), 8);
+    EXPECT_TRUE(WaitUntil([&] { return dialog->IsBusy(); })) << "busy while the check works";
+    ASSERT_TRUE(WaitForPage(9));
+    EXPECT_TRUE(WaitUntil([&] { return !dialog->IsBusy(); }));
+    EXPECT_TRUE(control->GetBootUpdateNeeded()) << "the machines carry boot version 6";
+    Next();
+    ASSERT_EQ(Page(), 2) << "the configuration requires removing the personal files";
+    Choose(0);
+    Next();
+    ASSERT_EQ(Page(), 13);
+    Choose(0);
+    Next();
+    ASSERT_EQ(Page(), 14);
+    ASSERT_TRUE(WaitForPage(15));
+    EXPECT_FALSE(control->GetTaskFailed());
+    const json record = StopMachines();
+
+    // Every machine got the boot update, then every section of the main file.
+    auto mainFile = OpenLoadFile(folder.File("demo/main.ldf"));
+    auto bootFile = OpenLoadFile(folder.File("demo/bootupdate.ldf"));
+    ASSERT_TRUE(mainFile && bootFile);
+    const struct {
+        LoadFile* file;
+        int section;
+    } plan[] = {{bootFile.get(), 4}, {bootFile.get(), 2}, {mainFile.get(), 7}, {mainFile.get(), 6},
+                {mainFile.get(), 5}, {mainFile.get(), 4}, {mainFile.get(), 1}, {mainFile.get(), 0}};
+    ASSERT_EQ(record["machines"].size(), 3u);
+    for (const json& machine : record["machines"]) {
+        ASSERT_EQ(machine["sections"].size(), std::size(plan));
+        for (size_t i = 0; i < std::size(plan); ++i) {
+            const SectionInfo info = plan[i].file->GetSection(plan[i].section);
+            EXPECT_EQ(machine["sections"][i]["length"].get<uint32_t>(), info.Length) << i;
+            if (plan[i].section != 5 && plan[i].section != 6) {
+                EXPECT_EQ(machine["sections"][i]["crc"].get<uint32_t>(), info.Crc) << i;
+            }
+        }
+        EXPECT_EQ(machine["bootVersion"].get<int>(), 7);
+        EXPECT_EQ(machine["activations"].size(), 3u);
+    }
+    mainFile->Close();
+    bootFile->Close();
+    Done();
+    EXPECT_FALSE(dialog->IsRunning());
+}
+
+TEST_F(WizardRoutes, TheCheckLeadsToTheOutcomePages) {
+    const struct {
+        const char* name;
+        json machine;
+        int page;
+        int choice; // -1: none; otherwise "Yes" (0) or "No" (1) before Next
+        int pageAfterNext;
+    } cases[] = {
+        {"older firmware, declined", OlderMachine({{"applicationVersion", 413}}), 10, 1, 17},
+        {"older firmware, accepted", OlderMachine({{"applicationVersion", 413}}), 10, 0, 3},
+        {"up to date, declined", OlderMachine({{"applicationVersion", 412}}), 11, 1, 17},
+        {"up to date, accepted", OlderMachine({{"applicationVersion", 412}}), 11, 0, 3},
+        {"wrong machine", OlderMachine({{"version", {4, 13, 0, 0}}}), 12, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Teardown();
+        StartMachines({c.machine});
+        StartSmall(test::TestPackage{});
+        Next();
+        Next();
+        ASSERT_TRUE(WaitForPage(c.page)) << "on page " << Page();
+        if (c.page == 12) {
+            EXPECT_FALSE(IsUsable(kIdNext));
+            EXPECT_FALSE(protocol->IsConnected());
+            Done();
+            EXPECT_FALSE(dialog->IsRunning());
+            continue;
+        }
+        Choose(c.choice);
+        Next();
+        EXPECT_EQ(Page(), c.pageAfterNext);
+    }
+}
+
+TEST_F(WizardRoutes, NoMachineShowsPage19AndBackChecksAgain) {
+    StartSmall(test::TestPackage{});
+    Next();
+    Next();
+    ASSERT_TRUE(WaitForPage(19));
+    EXPECT_FALSE(IsUsable(kIdNext));
+    StartMachines({OlderMachine()});
+    Back();
+    EXPECT_EQ(Page(), 8);
+    ASSERT_TRUE(WaitForPage(9)) << "the check ran again and found the machine";
+}
+
+TEST_F(WizardRoutes, ARequiredBootUpdateLeavesOutTheMethodPage) {
+    test::TestPackage package;
+    package.configLines = "BootUpdate=required\r\n";
+    StartMachines({OlderMachine()});
+    StartSmall(package);
+    Next();
+    EXPECT_EQ(Page(), 8) << "no route to choose";
+    Back();
+    EXPECT_EQ(Page(), 0);
+    Next();
+    ASSERT_TRUE(WaitForPage(9));
+    Back();
+    EXPECT_EQ(Page(), 0);
+}
+
+TEST_F(WizardRoutes, MachinesWithOtherDisksRequireRemovingThePersonalFilesForTheRestOfTheRun) {
+    for (const bool otherDisks : {false, true}) {
+        SCOPED_TRACE(otherDisks ? "other disks" : "the same disks");
+        Teardown();
+        StartMachines({OlderMachine(), OlderMachine({{"userDiskLength", otherDisks ? 1 : 4096}})});
+        StartSmall(test::TestPackage{});
+        Next();
+        Next();
+        ASSERT_TRUE(WaitForPage(9));
+        Next();
+        ASSERT_EQ(Page(), otherDisks ? 2 : 3);
+        Back();
+        ASSERT_EQ(Page(), 1);
+        Choose(1); // the stick: no machine is asked, the run remembers
+        Next();
+        EXPECT_EQ(Page(), otherDisks ? 2 : 3);
+    }
+}
+
+TEST_F(WizardRoutes, RemovingTheFilesAndStartingTheUpdatePassOnlyWithYes) {
+    test::TestPackage package;
+    package.configLines = "UserDiskUpdate=required\r\n";
+    StartMachines({OlderMachine()});
+    StartSmall(package);
+    Next();
+    Next();
+    ASSERT_TRUE(WaitForPage(9));
+    Next();
+    // 2, 13, then Back to 2 and on to 13 again: each showing starts on "No".
+    for (const int page : {2, 13, 2, 13}) {
+        SCOPED_TRACE(page);
+        ASSERT_EQ(Page(), page);
+        EXPECT_FALSE(IsUsable(kIdNext)) << "\"No\" is selected each time the page is shown";
+        Choose(0);
+        EXPECT_TRUE(IsUsable(kIdNext));
+        Choose(1);
+        EXPECT_FALSE(IsUsable(kIdNext));
+        Choose(0);
+        if (page == 2) {
+            Next();
+        } else {
+            Back();
+        }
+    }
+}
+
+TEST_F(WizardRoutes, CancelDuringTheCheckShowsPage17AtOnce) {
+    StartSmall(test::TestPackage{});
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 8);
+    ASSERT_TRUE(control->HasRunningTask());
+    Cancel();
+    EXPECT_EQ(Page(), 17);
+    ASSERT_TRUE(WaitForTasks());
+    EXPECT_EQ(Page(), 17) << "the check's end moves nothing";
+    EXPECT_FALSE(dialog->IsBusy());
+    Done();
+    EXPECT_FALSE(dialog->IsRunning());
+}
+
+TEST_F(WizardRoutes, DoneRightAfterCancelWaitsForTheTaskToEnd) {
+    for (const bool onDrivePage : {false, true}) {
+        SCOPED_TRACE(onDrivePage ? "drive watch" : "machine check");
+        Teardown();
+        drives.Set({test::RemovableDrive(folder.File("stick"))});
+        StartSmall(test::TestPackage{});
+        Next();
+        if (onDrivePage) {
+            Choose(1);
+            Next();
+            Next();
+            ASSERT_EQ(Page(), 4);
+        } else {
+            Next();
+            ASSERT_EQ(Page(), 8);
+        }
+        ASSERT_TRUE(control->HasRunningTask());
+        Cancel();
+        Done();
+        EXPECT_FALSE(dialog->IsRunning());
+        control->StopTasks();
+        EXPECT_FALSE(control->HasRunningTask());
+        Teardown();
+    }
+}
+
+TEST_F(WizardRoutes, ATaskWaitingForItsMessageWhenTheDialogEndsIsAnswered) {
+    drives.Set({test::RemovableDrive(folder.File("stick"))});
+    StartSmall(test::TestPackage{});
+    Next();
+    Choose(1);
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 4);
+    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    // A new stick while this thread handles no events: the drive watch announces
+    // it and waits for the dialog to handle its message.
+    const int listings = drives.Listings();
+    drives.Set({test::RemovableDrive(folder.File("stick")), test::RemovableDrive("/media/b")});
+    while (drives.Listings() == listings) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Cancel and Done as two quick clicks, and the dialog ends.
+    Find(kIdCancelButton)->Click();
+    Find(kIdDone)->Click();
+    EXPECT_FALSE(dialog->IsRunning());
+    control->StopTasks();
+    EXPECT_FALSE(control->HasRunningTask());
+    EXPECT_EQ(Page(), 17);
+}
+
+TEST_F(WizardRoutes, TheStickRouteWritesOneVerifiedStickFile) {
+    const std::string stick = folder.File("stick");
+    std::filesystem::create_directories(stick + "/x.clo");
+    ASSERT_TRUE(WriteWholeFile(stick + "/OLD.clo", "old"));
+    ASSERT_TRUE(WriteWholeFile(stick + "/notes.txt", "keep"));
+    drives.Set({test::FixedDrive(folder.File("disk")), test::RemovableDrive(stick)});
+    StartSmall(test::TestPackage{});
+    Next();
+    Choose(1);
+    Next();
+    ASSERT_EQ(Page(), 3) << "no machine is asked on the stick route";
+    Choose(0);
+    Next();
+    ASSERT_EQ(Page(), 4);
+    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    EXPECT_EQ(ListItems(), (std::vector<std::string>{folder.File("disk"), stick}));
+    EXPECT_EQ(SelectedItem(), stick) << "the drive listed last is the default";
+    Next();
+    ASSERT_TRUE(WaitForPage(6));
+    EXPECT_EQ(control->GetDrivePath(), stick + "/");
+
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(stick)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"main.clo", "notes.txt", "x.clo"}));
+    StickFileCheck check;
+    std::string problem;
+    EXPECT_TRUE(CheckStickFile(stick + "/main.clo", check, nullptr, problem)) << problem;
+    EXPECT_GT(check.header.entries[2].length, 0u) << "the user disk went onto the stick";
+}
+
+TEST_F(WizardRoutes, AStickThatCannotBeWrittenEndsOnPage7) {
+    const std::string stick = folder.File("stick");
+    std::filesystem::create_directories(stick);
+    drives.Set({test::RemovableDrive(stick)});
+    StartSmall(test::TestPackage{});
+    Next();
+    Choose(1);
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 4);
+    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    // The stick is pulled after it was chosen.
+    std::filesystem::remove_all(stick);
+    Next();
+    ASSERT_TRUE(WaitForPage(7));
+    EXPECT_TRUE(control->GetTaskFailed());
+    EXPECT_FALSE(std::filesystem::exists(stick));
+}
+
+TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatch) {
+    ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), "ProductionMode=yes\r\n"));
+    StartMachines({json::object(), json::object()});
+    Start(folder.File("demo"));
+    ASSERT_EQ(Page(), 20);
+    for (int batch = 0; batch < 2; ++batch) {
+        SCOPED_TRACE(batch);
+        Next();
+        ASSERT_EQ(Page(), 8);
+        ASSERT_TRUE(WaitForPage(14)) << "on page " << Page();
+        ASSERT_TRUE(WaitForPage(20)) << "on page " << Page();
+        EXPECT_FALSE(control->GetTaskFailed());
+        EXPECT_TRUE(control->GetRemovePersonalFiles());
+    }
+    const json record = StopMachines();
+    for (const json& machine : record["machines"]) {
+        // The first batch with the boot update (three activations), the second
+        // without (one).
+        EXPECT_EQ(machine["activations"].size(), 4u);
+        EXPECT_EQ(machine["sections"].size(), 14u);
+    }
+    Next();
+    ASSERT_TRUE(WaitForPage(21)) << "no machine: the line stops";
+    Next();
+    EXPECT_EQ(Page(), 20);
+    EXPECT_FALSE(control->GetTaskFailed());
+}
+
+TEST_F(WizardRoutes, TheLanguageSwitchRelabelsAtOnce) {
+    StartSmall(test::TestPackage{});
+    EXPECT_EQ(Text(kIdNext), "Next >");
+    ChooseItem(0); // Deutsch
+    EXPECT_EQ(Text(kIdNext), "Weiter >");
+    EXPECT_EQ(Text(kIdTitle), Utf8FromWide(LoadLocalizedString(130)));
+    EXPECT_EQ(Text(kIdTitle), "Willkommen!");
+    Next();
+    EXPECT_EQ(Text(kIdTitle), "Update-Methode");
+    Back();
+    EXPECT_EQ(SelectedItem(), "Deutsch") << "the choice stays";
+    ChooseItem(3);
+    EXPECT_EQ(Text(kIdCancelButton), "Annuler");
+    EXPECT_EQ(Text(kIdTitle), "Bienvenue !");
+    EXPECT_EQ(GetStringLanguage(), kLanguageFrench);
+}
+
+TEST_F(WizardRoutes, TheVersionLineShowsOnPage0Only) {
+    StartSmall(test::TestPackage{});
+    const std::string line = Text(kIdVersion);
+    EXPECT_EQ(line.rfind("Version: 412_", 0), 0u) << line;
+    EXPECT_NE(line.find(". Boot: 7"), std::string::npos) << line;
+    Next();
+    EXPECT_EQ(Text(kIdVersion), "");
+    // Built once: the line comes back without the load files.
+    std::filesystem::remove(folder.File("package/main.ldf"));
+    Back();
+    EXPECT_EQ(Text(kIdVersion), line);
+}
+
+} // namespace
+} // namespace fernwick
