@@ -1,9 +1,8 @@
 #include "platform/os/Drives.h"
 
-#include "platform/os/BinaryFile.h"
-
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace fernwick {
@@ -38,9 +37,21 @@ bool HasOption(const std::string& options, const std::string& option) {
     return false;
 }
 
+// Files of /proc and sysfs tell no size: they are read until their end.
+bool ReadTextFile(const std::string& path, std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    text = contents.str();
+    return !file.bad();
+}
+
 std::string FirstLine(const std::string& path) {
     std::string text;
-    if (!ReadWholeFile(path, text, 4096)) {
+    if (!ReadTextFile(path, text)) {
         return {};
     }
     return text.substr(0, text.find('\n'));
@@ -56,7 +67,7 @@ MountTableDrives::MountTableDrives(std::string mountInfoPath, std::string sysfsR
 bool MountTableDrives::ListDrives(std::vector<Drive>& drives) {
     drives.clear();
     std::string table;
-    if (!ReadWholeFile(mountInfoPath_, table, 16 << 20)) {
+    if (!ReadTextFile(mountInfoPath_, table)) {
         return false;
     }
     std::stringstream lines(table);

@@ -4,6 +4,10 @@
 #include "flow/Tasks.h"
 #include "tests/flow/WizardFlowHarness.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+
 namespace fernwick {
 namespace {
 
@@ -83,9 +87,26 @@ TEST_F(MountTableFixture, AMissingMountTableListsNothing) {
     std::vector<Drive> drives{FixedDrive("/old")};
     EXPECT_FALSE(missing.ListDrives(drives));
     EXPECT_TRUE(drives.empty());
+}
 
+TEST(MountTableDrives, ReadsThisMachinesMountTable) {
+    // The files of /proc tell no size; the table must be read all the same. When
+    // the root is a writable mount of a block device, it is a drive.
     MountTableDrives real;
-    EXPECT_TRUE(real.ListDrives(drives)) << "this machine's own mount table";
+    std::vector<Drive> drives;
+    ASSERT_TRUE(real.ListDrives(drives));
+    struct stat root {};
+    struct statvfs rootFileSystem {};
+    ASSERT_EQ(::stat("/", &root), 0);
+    ASSERT_EQ(::statvfs("/", &rootFileSystem), 0);
+    const std::string number =
+        std::to_string(major(root.st_dev)) + ":" + std::to_string(minor(root.st_dev));
+    if (major(root.st_dev) != 0 && std::filesystem::exists("/sys/dev/block/" + number) &&
+        (rootFileSystem.f_flag & ST_RDONLY) == 0) {
+        const bool listed = std::any_of(drives.begin(), drives.end(),
+                                        [](const Drive& drive) { return drive.mountPoint == "/"; });
+        EXPECT_TRUE(listed) << "the root, block device " << number;
+    }
 }
 
 // Counts the drive watch's announcements; stops it after a number of them.
