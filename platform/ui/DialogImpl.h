@@ -1,0 +1,66 @@
+#pragma once
+
+// The insides of the dialog layer, shared by its sources only: what a control and
+// a dialog keep of their Qt widgets, and the loading of bitmap resources.
+
+#include "platform/ui/Dialog.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QPalette>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QDialog;
+class QPainter;
+
+namespace fernwick::ui {
+
+// The property of a control's widget that points back to its Control.
+inline constexpr const char* kControlProperty = "fernwickControl";
+
+struct Control::Impl : QObject {
+    Dialog* dialog = nullptr;
+    Control* control = nullptr;
+    QPointer<QWidget> widget;
+    QPointer<QWidget> dialogWidget;
+    QPalette defaultPalette;
+    bool defaultAutoFill = false;
+    QPalette::ColorRole defaultBackgroundRole = QPalette::Window;
+    int rangeMin = 0;
+    int rangeMax = 100;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void ApplyColors();
+};
+
+struct Dialog::Impl : QObject {
+    Dialog* owner = nullptr;
+    QPointer<QDialog> widget;
+    std::vector<std::unique_ptr<Control>> templateControls;
+    QIcon icon;
+    double dpi = 96.0;
+    bool running = false;
+
+    void Command(int id, Notification notification) { owner->OnCommand(id, notification); }
+    ControlColors Colors(const Control& control) { return owner->OnControlColor(control); }
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    std::unique_ptr<Control> Make(ControlKind kind, const WideString& text, std::uint32_t style,
+                                  const QRect& rect, int id);
+};
+
+struct Painter::Impl {
+    QPainter& painter;
+    QWidget& widget;
+    const QIcon& icon;
+};
+
+// A bitmap resource (":/bitmaps/bitmap-ID.png"); a null image when there is none.
+QImage LoadBitmapResource(int resourceId);
+Image ImageFromQImage(const QImage& source);
+
+} // namespace fernwick::ui
