@@ -183,11 +183,7 @@ class DriveList : public test::WizardFlowTest {};
 TEST_F(DriveList, KeepsTheUsersChoiceWhileSticksComeAndGo) {
     drives.Set({FixedDrive("/disk"), RemovableDrive("/media/a")});
     StartSmall(test::TestPackage{});
-    Next();
-    Choose(1);
-    Next();
-    Next();
-    ASSERT_EQ(Page(), 4);
+    WalkToDrivePage();
     const auto listed = [&](std::vector<std::string> items) {
         return WaitUntil([&] { return ListItems() == items; }, 10);
     };
@@ -215,10 +211,7 @@ TEST_F(DriveList, KeepsTheUsersChoiceWhileSticksComeAndGo) {
 TEST_F(DriveList, LeavingAndComingBackWaitsForTheOldWatchToEnd) {
     drives.Set({RemovableDrive("/media/a")});
     StartSmall(test::TestPackage{});
-    Next();
-    Choose(1);
-    Next();
-    Next();
+    WalkToDrivePage();
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
     Back();
     Next();

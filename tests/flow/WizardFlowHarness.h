@@ -201,6 +201,16 @@ protected:
         list->ChooseItem(index);
         ui::Dialog::ProcessEvents();
     }
+    // From the language page along the stick route (no removal required) to the
+    // drive page.
+    void WalkToDrivePage() {
+        Next();
+        Choose(1);
+        Next();
+        ASSERT_EQ(Page(), kPageRemovalOptional);
+        Next();
+        ASSERT_EQ(Page(), kPageChooseDrive);
+    }
     std::vector<std::string> ListItems() const {
         std::vector<std::string> items;
         if (const ui::Control* list = Find(kIdComboBox)) {

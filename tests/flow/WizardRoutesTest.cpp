@@ -206,13 +206,10 @@ TEST_F(WizardRoutes, DoneRightAfterCancelWaitsForTheTaskToEnd) {
         Teardown();
         drives.Set({test::RemovableDrive(folder.File("stick"))});
         StartSmall(test::TestPackage{});
-        Next();
         if (onDrivePage) {
-            Choose(1);
-            Next();
-            Next();
-            ASSERT_EQ(Page(), 4);
+            WalkToDrivePage();
         } else {
+            Next();
             Next();
             ASSERT_EQ(Page(), 8);
         }
@@ -229,11 +226,7 @@ TEST_F(WizardRoutes, DoneRightAfterCancelWaitsForTheTaskToEnd) {
 TEST_F(WizardRoutes, ATaskWaitingForItsMessageWhenTheDialogEndsIsAnswered) {
     drives.Set({test::RemovableDrive(folder.File("stick"))});
     StartSmall(test::TestPackage{});
-    Next();
-    Choose(1);
-    Next();
-    Next();
-    ASSERT_EQ(Page(), 4);
+    WalkToDrivePage();
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
     // A new stick while this thread handles no events: the drive watch announces
     // it and waits for the dialog to handle its message.
@@ -290,11 +283,7 @@ TEST_F(WizardRoutes, AStickThatCannotBeWrittenEndsOnPage7) {
     std::filesystem::create_directories(stick);
     drives.Set({test::RemovableDrive(stick)});
     StartSmall(test::TestPackage{});
-    Next();
-    Choose(1);
-    Next();
-    Next();
-    ASSERT_EQ(Page(), 4);
+    WalkToDrivePage();
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
     // The stick is pulled after it was chosen.
     std::filesystem::remove_all(stick);

@@ -516,23 +516,21 @@ std::string RecordsToJson(const std::vector<const MachineEmulator*>& machines) {
                 .Value("hash", hash)
                 .EndObject();
         }
-        json.EndArray().BeginArray("versionWordsStored");
-        for (const auto& words : record.versionWordsStored) {
-            json.BeginArray();
-            for (uint16_t word : words) {
-                json.Value("", static_cast<int>(word));
+        json.EndArray();
+        const auto wordLists = [&json](const char* key, const auto& lists) {
+            json.BeginArray(key);
+            for (const auto& words : lists) {
+                json.BeginArray();
+                for (uint16_t word : words) {
+                    json.Value("", static_cast<int>(word));
+                }
+                json.EndArray();
             }
             json.EndArray();
-        }
-        json.EndArray().BeginArray("versionWordsChecked");
-        for (const auto& words : record.versionWordsChecked) {
-            json.BeginArray();
-            for (uint16_t word : words) {
-                json.Value("", static_cast<int>(word));
-            }
-            json.EndArray();
-        }
-        json.EndArray().BeginArray("activations");
+        };
+        wordLists("versionWordsStored", record.versionWordsStored);
+        wordLists("versionWordsChecked", record.versionWordsChecked);
+        json.BeginArray("activations");
         for (const std::string& table : record.activations) {
             json.Value("", table);
         }
