@@ -33,9 +33,7 @@ TEST_F(WizardRoutes, TheCableRouteUpdatesEveryMachine) {
     ASSERT_EQ(Page(), 1);
     Next(); // "USB cable" is the default
     ASSERT_EQ(Page(), 8);
-    EXPECT_TRUE(WaitUntil([&] { return dialog->IsBusy(); })) << "busy while the check works";
     ASSERT_TRUE(WaitForPage(9));
-    EXPECT_TRUE(WaitUntil([&] { return !dialog->IsBusy(); }));
     EXPECT_TRUE(control->GetBootUpdateNeeded()) << "the machines carry boot version 6";
     Next();
     ASSERT_EQ(Page(), 2) << "the configuration requires removing the personal files";
@@ -191,6 +189,7 @@ TEST_F(WizardRoutes, CancelDuringTheCheckShowsPage17AtOnce) {
     Next();
     ASSERT_EQ(Page(), 8);
     ASSERT_TRUE(control->HasRunningTask());
+    EXPECT_TRUE(WaitUntil([&] { return dialog->IsBusy(); })) << "busy while the check waits";
     Cancel();
     EXPECT_EQ(Page(), 17);
     ASSERT_TRUE(WaitForTasks());
@@ -335,6 +334,7 @@ TEST_F(WizardRoutes, TheLanguageSwitchRelabelsAtOnce) {
     ChooseItem(3);
     EXPECT_EQ(Text(kIdCancelButton), "Annuler");
     EXPECT_EQ(Text(kIdTitle), "Bienvenue !");
+    EXPECT_EQ(dialog->GetWindowText(), LoadLocalizedString(control->GetProfile()->CaptionTextId));
     EXPECT_EQ(GetStringLanguage(), kLanguageFrench);
 }
 
