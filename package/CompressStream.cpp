@@ -966,9 +966,11 @@ private:
 
 bool Splittable(const Layout& layout, const CompressionSplit& split) {
     // A match token must fit in 31 bits, and a chunk must be longer than the
-    // longest match for the joins to make progress.
+    // longest match for the joins to make progress. A read-ahead longer than the
+    // ring makes the parse at a position depend on more than the ring of bytes
+    // before it, which is all a worker rebuilds: such runs stay on one thread.
     return split.workers > 0 && layout.ringBits + FloorLog2(layout.maxMatch) + 1 <= 31 &&
-           split.chunkSize > layout.maxMatch;
+           split.chunkSize > layout.maxMatch && layout.maxMatch < layout.ringSize;
 }
 
 bool Run(const Layout& layout, const CompressionSplit& split, Coder& coder, InputStream& input) {

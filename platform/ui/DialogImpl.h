@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -44,7 +45,7 @@ struct Dialog::Impl : QObject {
     std::vector<std::unique_ptr<Control>> templateControls;
     QIcon icon;
     double dpi = 96.0;
-    bool running = false;
+    std::atomic<bool> running{false}; // read from workers too
 
     void Command(int id, Notification notification) { owner->OnCommand(id, notification); }
     ControlColors Colors(const Control& control) { return owner->OnControlColor(control); }

@@ -195,6 +195,7 @@ TEST(CompressStream, SplitRunsGiveTheBitsOfTheStraightforwardCompressor) {
         {{4, 10, 38, 14, 38, 14}, 8, {2, 600, 32}}, // the first cut within one ring
         {{3, 8, 10, 4, 10, 4}, 1, {1, 500, 0}},
         {{6, 9, 38, 14, 38, 14}, 128, {3, 700, 16}},
+        {{9, 8, 38, 14, 38, 14}, 128, {2, 3000, 64}}, // a read-ahead longer than the ring
     };
     for (const auto& setting : settings) {
         const CompressionParameters& p = setting.parameters;
@@ -225,6 +226,21 @@ TEST(CompressStream, SplitRunsGiveTheBitsOfTheStraightforwardCompressor) {
                 << chunk << ", input of " << input.size()
                 << " bytes: " << FirstDifference(actual, expected);
         }
+    }
+}
+
+// A read-ahead longer than the ring (b = 9, c = 8) with the split CompressStream
+// chooses by itself, on an input long enough to be cut.
+TEST(CompressStream, TheDefaultSplitGivesTheBitsWhenTheReadAheadPassesTheRing) {
+    const CompressionParameters parameters{9, 8, 38, 14, 38, 14};
+    const std::string input = CodeLike(700000) + DiskLike(600000);
+    const std::string expected =
+        test::ReferenceCompress(input, kStickChainLimit, {9, 8, 38, 14, 38, 14});
+    for (const CompressionSplit& split :
+         {DefaultCompressionSplit(parameters), CompressionSplit{2, 1 << 20, 4096}}) {
+        const std::string actual = Compress(input, kStickChainLimit, parameters, nullptr, split);
+        EXPECT_TRUE(actual == expected)
+            << split.workers << " workers: " << FirstDifference(actual, expected);
     }
 }
 
