@@ -137,7 +137,106 @@ TEST_F(UpdateSequenceTest, UpdatesThreeMachinesWithABootUpdateAndEverySection) {
         EXPECT_EQ(crcOfEntry(2), record.sections[4].crc) << "user disk";
         EXPECT_EQ(crcOfEntry(3), record.sections[3].crc) << "system disk";
         EXPECT_EQ(crcOfEntry(0), main_->GetSection(4).Crc) << "application";
+
+        // Whole 4096-byte chunks; only a section's last may be shorter.
+        EXPECT_TRUE(record.faults.empty()) << record.faults.front();
+        for (const ReceivedSection& section : record.sections) {
+            EXPECT_EQ(section.chunks, (section.length + 4095) / 4096) << "area " << section.area;
+        }
     }
+}
+
+// The ten-byte entry of the activation table for one section, in hexadecimal.
+std::string ActivationEntry(uint16_t crc, uint32_t address, uint32_t length) {
+    uint8_t entry[10];
+    WriteBigEndian16(entry, crc);
+    WriteBigEndian32(entry + 2, address);
+    WriteBigEndian32(entry + 6, length);
+    std::string hex;
+    for (uint8_t byte : entry) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
+TEST_F(UpdateSequenceTest, TheFinalActivationTableNamesEverySectionSent) {
+    for (const bool tct : {true, false}) {
+        std::array<std::optional<std::string>, 8> sections{};
+        DemoApplication application;
+        application.size = 8192;
+        sections[0] = std::string(1000, 'c');
+        sections[1] = std::string(500, 'a');
+        sections[3] = std::string(300, 'p');
+        sections[4] = BuildDemoApplicationSection(application);
+        sections[5] = BuildDemoDiskImage(0x80000, 1);
+        sections[6] = BuildDemoDiskImage(0x100000, 2);
+        if (tct) {
+            sections[7] = std::string(700, 't');
+        }
+        ASSERT_TRUE(WriteWholeFile(folder_.File("table.ldf"), BuildPlainLoadFile(2, sections)));
+        auto file = OpenLoadFile(folder_.File("table.ldf"));
+        ASSERT_TRUE(file);
+        for (const bool userDisk : {true, false}) {
+            SCOPED_TRACE(std::string(tct ? "with" : "without") + " a TCT, " +
+                         (userDisk ? "with" : "without") + " the user disk");
+            protocol_.Disconnect();
+            machines_.clear();
+            AddMachine({});
+            ASSERT_EQ(protocol_.Connect(), kBootOk);
+            UpgradeProgressHandler handler(&task_);
+            ASSERT_EQ(protocol_.UpdateFirmware(nullptr, file.get(), handler, userDisk, nullptr),
+                      kBootOk);
+            const MachineRecord record = machines_[0]->Record();
+            // The disks' CRCs are those of the bytes the machine received.
+            const auto received = [&](int area) {
+                for (const ReceivedSection& section : record.sections) {
+                    if (section.area == area) {
+                        return section.crc;
+                    }
+                }
+                ADD_FAILURE() << "area " << area << " not received";
+                return uint16_t{0};
+            };
+            const auto header = [&](int section) {
+                return static_cast<uint16_t>(file->GetSection(section).Crc);
+            };
+            const std::string none(20, '0');
+            const std::string expected =
+                ActivationEntry(header(4), 0x80000, file->GetSection(4).Length) +
+                none + // section 3 is never activated
+                (userDisk ? ActivationEntry(received(AreaCodeOf(5)), 0x900000 + 0x100000, 0x80000)
+                          : none) +
+                ActivationEntry(received(AreaCodeOf(6)), 0x900000, 0x100000) +
+                ActivationEntry(header(0), 0, 1000) +
+                (tct ? ActivationEntry(header(7), 0, 700) : none);
+            ASSERT_FALSE(record.activations.empty());
+            EXPECT_EQ(record.activations.back(), expected);
+        }
+        file->Close();
+    }
+}
+
+TEST_F(UpdateSequenceTest, TheEmulatorRefusesAShortChunkBeforeASectionsLast) {
+    MachineSettings quick;
+    quick.storingMessages = 0;
+    AddMachine(quick);
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+    const std::string data(8192, 'x');
+    const auto bytes = reinterpret_cast<const uint8_t*>(data.data());
+    // 4096 + 904: the last chunk may be short.
+    ASSERT_EQ(protocol_.BeginTransfer(4, 0x80000, 5000), kBootOk);
+    EXPECT_EQ(protocol_.SendChunk(bytes, 4096, 6), kBootOk);
+    EXPECT_EQ(protocol_.SendChunk(bytes, 904, 6), kBootOk);
+    EXPECT_EQ(protocol_.AwaitStatus(2), kBootOk);
+    EXPECT_EQ(protocol_.AwaitStatus(3), kBootOk) << "stored";
+    // 4095 bytes with more to come: refused.
+    ASSERT_EQ(protocol_.BeginTransfer(4, 0x80000, 5000), kBootOk);
+    EXPECT_EQ(protocol_.SendChunk(bytes, 4095, 6), kBootUnexpectedStatus);
+    const MachineRecord record = machines_[0]->Record();
+    ASSERT_EQ(record.faults.size(), 1u);
+    EXPECT_EQ(record.faults[0], "chunk 1 of area 1 has 4095 bytes");
 }
 
 TEST_F(UpdateSequenceTest, CountsFourStepsForTheSmallestUpdate) {

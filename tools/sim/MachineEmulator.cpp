@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kInterfaceClass = "{9d2e4c61-7a38-4b05-8e1f-c4a6b3d25f70}";
 constexpr size_t kMessageSize = 64;
+constexpr size_t kChunkSize = 4096;
 constexpr int kAreaApplication = 1;
 constexpr int kAreaBoot = 7;
 
@@ -295,6 +296,21 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
             silent_ = true;
             return;
         }
+        ++current_.chunks;
+        // A boot loader takes whole 4096-byte chunks; only a section's last may be
+        // shorter.
+        if (message.size() < kChunkSize &&
+            current_.bytesReceived + message.size() < current_.length) {
+            {
+                std::lock_guard guard(mutex_);
+                record_.faults.push_back("chunk " + std::to_string(current_.chunks) + " of area " +
+                                         std::to_string(current_.area) + " has " +
+                                         std::to_string(message.size()) + " bytes");
+            }
+            receiving_ = false;
+            Reply(connection, 0xFF);
+            return;
+        }
         const size_t wanted =
             current_.length > currentBytes_.size() ? current_.length - currentBytes_.size() : 0;
         currentBytes_.insert(currentBytes_.end(), message.begin(),
@@ -512,6 +528,7 @@ std::string RecordsToJson(const std::vector<const MachineEmulator*>& machines) {
                 .Value("address", section.address)
                 .Value("length", section.length)
                 .Value("bytesReceived", static_cast<int64_t>(section.bytesReceived))
+                .Value("chunks", section.chunks)
                 .Value("crc", static_cast<uint32_t>(section.crc))
                 .Value("hash", hash)
                 .EndObject();
@@ -530,7 +547,11 @@ std::string RecordsToJson(const std::vector<const MachineEmulator*>& machines) {
         };
         wordLists("versionWordsStored", record.versionWordsStored);
         wordLists("versionWordsChecked", record.versionWordsChecked);
-        json.BeginArray("activations");
+        json.BeginArray("faults");
+        for (const std::string& fault : record.faults) {
+            json.Value("", fault);
+        }
+        json.EndArray().BeginArray("activations");
         for (const std::string& table : record.activations) {
             json.Value("", table);
         }

@@ -59,6 +59,7 @@ struct ReceivedSection {
     uint32_t address = 0;
     uint32_t length = 0;
     uint64_t bytesReceived = 0; // whole chunks, may pass the length
+    uint32_t chunks = 0;        // data messages received
     uint16_t crc = 0;           // CRC-16 of the first `length` bytes
     uint64_t hash = 0;          // FNV-1a of the first `length` bytes
 };
@@ -72,6 +73,9 @@ struct MachineRecord {
     std::vector<std::array<uint16_t, 4>> versionWordsStored;
     std::vector<std::array<uint16_t, 4>> versionWordsChecked;
     std::vector<std::string> activations; // the 60-byte tables, in hexadecimal
+    // What the machine refused as against its boot loader's rules (a chunk shorter
+    // than 4096 bytes that is not a section's last).
+    std::vector<std::string> faults;
     int transferMode = 1;
     int restarts = 0;
     uint32_t bootVersion = 0;
