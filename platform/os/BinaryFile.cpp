@@ -1,5 +1,7 @@
 #include "platform/os/BinaryFile.h"
 
+#include "platform/os/FileOperations.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@ std::unique_ptr<BinaryFile> BinaryFile::OpenForReading(const std::string& path) 
         ::close(descriptor);
         return nullptr;
     }
+    NotifyFileOperation("open", path);
     return std::unique_ptr<BinaryFile>(new BinaryFile(descriptor));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/os/OutputFile.h"
 
+#include "platform/os/FileOperations.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path) {
     if (descriptor < 0) {
         return nullptr;
     }
-    return std::unique_ptr<OutputFile>(new OutputFile(descriptor));
+    return std::unique_ptr<OutputFile>(new OutputFile(descriptor, path));
 }
 
 OutputFile::~OutputFile() {
@@ -53,6 +55,8 @@ bool OutputFile::Write(const void* data, size_t length) {
 bool OutputFile::Sync() {
     if (failed_ || descriptor_ < 0 || ::fsync(descriptor_) != 0) {
         failed_ = true;
+    } else {
+        NotifyFileOperation("sync", path_);
     }
     return !failed_;
 }
@@ -111,7 +115,11 @@ bool ScratchFile::Rewind() {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    NotifyFileOperation("rename", to);
+    return true;
 }
 
 bool RemoveFile(const std::string& path) {
@@ -125,6 +133,9 @@ bool SyncFolder(const std::string& folder) {
         return false;
     }
     const bool synced = ::fsync(descriptor) == 0;
+    if (synced) {
+        NotifyFileOperation("sync-folder", folder);
+    }
     return ::close(descriptor) == 0 && synced;
 }
 
@@ -136,6 +147,7 @@ bool DropCachedPages(const std::string& path) {
     // Only written-back pages can be dropped; the caller has synced the file.
     ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
     ::close(descriptor);
+    NotifyFileOperation("drop-cache", path);
     return true;
 }
 

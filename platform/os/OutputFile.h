@@ -27,8 +27,10 @@ public:
     bool Close();
 
 private:
-    explicit OutputFile(int descriptor) : descriptor_(descriptor) {}
+    OutputFile(int descriptor, std::string path)
+        : descriptor_(descriptor), path_(std::move(path)) {}
     int descriptor_;
+    std::string path_;
     bool failed_ = false;
 };
 

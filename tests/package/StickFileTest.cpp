@@ -4,6 +4,7 @@
 #include "package/Crc16.h"
 #include "package/LoadFile.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/FileOperations.h"
 #include "tests/support/MemoryStreams.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tools/demo/DemoPackage.h"
@@ -169,6 +170,41 @@ TEST_F(StickFileTest, UnknownVersionWordsAreWrittenAsAllOnes) {
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(folder_.File("stick/u.clo"), bytes, 1 << 20));
     EXPECT_EQ(bytes.substr(4, 8), std::string(8, '\xFF'));
+}
+
+std::vector<std::string>& FileOperationsSeen() {
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+void RecordFileOperation(const char* operation, const std::string& path) {
+    FileOperationsSeen().push_back(std::string(operation) + " " + path);
+}
+
+// The written file reaches the drive before it is read back, and only a checked
+// file takes the final name, whose folder entry is then flushed too.
+TEST_F(StickFileTest, FlushesReadsBackRenamesAndFlushesTheFolderInThisOrder) {
+    const std::string main = WriteLoadFile("main.ldf", 2, SmallSections());
+    const std::string stick = folder_.File("stick");
+    std::filesystem::create_directories(stick);
+    FileOperationsSeen().clear();
+    SetFileOperationObserver(RecordFileOperation);
+    const bool written = PrepareStickFile(stick + "/w.clo", main, "", false, nullptr);
+    SetFileOperationObserver(nullptr);
+    ASSERT_TRUE(written);
+    std::vector<std::string> onTheStick;
+    for (const std::string& seen : FileOperationsSeen()) {
+        if (seen.find(stick) != std::string::npos) {
+            onTheStick.push_back(seen);
+        }
+    }
+    EXPECT_EQ(onTheStick, (std::vector<std::string>{
+                              "sync " + stick + "/w.clo.part",
+                              "drop-cache " + stick + "/w.clo.part",
+                              "open " + stick + "/w.clo.part",
+                              "rename " + stick + "/w.clo",
+                              "sync-folder " + stick,
+                          }));
 }
 
 TEST_F(StickFileTest, LeavesNothingBehindWhenItFails) {
