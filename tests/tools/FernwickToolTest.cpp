@@ -302,6 +302,21 @@ TEST_F(FernwickTool, CheckTellsWhatTheWizardWouldShow) {
     EXPECT_NE(refused.err.find("config.ini"), std::string::npos) << refused.err;
 }
 
+TEST_F(FernwickTool, UpdateWritesTheVersionWordsItIsGiven) {
+    const std::string sim = folder_->File("update-sim");
+    std::filesystem::create_directories(sim);
+    test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 1, folder_->File("update.json"));
+    ASSERT_TRUE(simulator.Ready());
+    const ToolRun update = Tool(*folder_, "update --emulator " + sim + " --pid pid_0e18 --main " +
+                                              Demo("main.ldf") + " --version 4.12.9.65535");
+    simulator.Stop();
+    EXPECT_EQ(update.exitCode, 0) << update.err;
+    std::string record;
+    ASSERT_TRUE(ReadWholeFile(folder_->File("update.json"), record, 1 << 20));
+    EXPECT_NE(record.find("\"versionWordsStored\":[[4,12,9,65535]]"), std::string::npos) << record;
+    EXPECT_NE(record.find("\"write-version 4.12.9.65535\""), std::string::npos);
+}
+
 TEST_F(FernwickTool, UsageErrorsAndHelp) {
     const struct {
         std::string arguments;
