@@ -103,11 +103,11 @@ protected:
 } // namespace
 
 bool Dialog::Impl::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || !widget) {
-        return false;
-    }
+    // The receiver first: the events other threads post to this object are not
+    // looked into here.
     auto* target = qobject_cast<QWidget*>(watched);
-    if (!target || (target != widget && !widget->isAncestorOf(target))) {
+    if (!widget || !target || (target != widget && !widget->isAncestorOf(target)) ||
+        event->type() != QEvent::KeyPress) {
         return false;
     }
     const int key = VirtualKeyOf(static_cast<QKeyEvent*>(event)->key());
@@ -218,6 +218,7 @@ Dialog::Dialog(int templateId_) : templateId(templateId_), impl(std::make_unique
 }
 
 Dialog::~Dialog() {
+    impl->DropRequests();
     impl->templateControls.clear();
     if (impl->widget) {
         qApp->removeEventFilter(impl.get());
@@ -267,6 +268,10 @@ bool Dialog::Create() {
         impl->templateControls.push_back(std::move(made));
     }
     qApp->installEventFilter(impl.get());
+    {
+        std::lock_guard guard(impl->handOver);
+        impl->accepting = true;
+    }
     OnInitDialog();
     return true;
 }
@@ -375,37 +380,78 @@ std::optional<int> Dialog::MeasureWrappedText(const WideString& text, const Font
 }
 
 std::intptr_t Dialog::SendMessageSync(unsigned message) {
-    if (!impl->widget) {
+    if (QThread::currentThread() == impl->thread()) {
+        return impl->widget ? OnUserMessage(message) : 0;
+    }
+    SyncRequest request{message};
+    std::unique_lock lock(impl->handOver);
+    if (!impl->accepting) {
         return 0;
     }
-    if (QThread::currentThread() == impl->widget->thread()) {
-        return OnUserMessage(message);
+    impl->requests.push_back(&request);
+    QCoreApplication::postEvent(impl.get(), new QEvent(QEvent::User));
+    impl->answered.wait(lock, [&request] { return request.answered; });
+    return request.result;
+}
+
+// What another thread posted: the busy state and the waiting messages (the event
+// itself carries nothing).
+void Dialog::Impl::customEvent(QEvent*) {
+    ApplyBusy();
+    AnswerRequests();
+}
+
+void Dialog::Impl::AnswerRequests() {
+    for (;;) {
+        SyncRequest* request = nullptr;
+        {
+            std::lock_guard guard(handOver);
+            if (requests.empty()) {
+                return;
+            }
+            request = requests.front();
+            requests.pop_front();
+        }
+        const std::intptr_t result = owner->OnUserMessage(request->message);
+        {
+            std::lock_guard guard(handOver);
+            request->result = result;
+            request->answered = true;
+        }
+        answered.notify_all();
     }
-    std::intptr_t result = 0;
-    QMetaObject::invokeMethod(
-        impl->widget.data(), [&] { result = OnUserMessage(message); },
-        Qt::BlockingQueuedConnection);
-    return result;
+}
+
+void Dialog::Impl::DropRequests() {
+    {
+        std::lock_guard guard(handOver);
+        accepting = false;
+        for (SyncRequest* request : requests) {
+            request->answered = true;
+        }
+        requests.clear();
+    }
+    answered.notify_all();
 }
 
 void Dialog::SetBusy(bool busy) {
-    const QPointer<QDialog> widget = impl->widget;
+    impl->busy = busy ? 1 : 0;
+    if (QThread::currentThread() == impl->thread()) {
+        impl->ApplyBusy();
+    } else {
+        QCoreApplication::postEvent(impl.get(), new QEvent(QEvent::User));
+    }
+}
+
+void Dialog::Impl::ApplyBusy() {
     if (!widget) {
         return;
     }
-    QMetaObject::invokeMethod(
-        widget.data(),
-        [widget, busy] {
-            if (!widget) {
-                return;
-            }
-            if (busy) {
-                widget->setCursor(Qt::WaitCursor);
-            } else {
-                widget->unsetCursor();
-            }
-        },
-        Qt::QueuedConnection);
+    if (busy != 0) {
+        widget->setCursor(Qt::WaitCursor);
+    } else {
+        widget->unsetCursor();
+    }
 }
 
 bool Dialog::IsBusy() const {

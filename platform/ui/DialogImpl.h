@@ -13,7 +13,11 @@
 #include <QWidget>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QDialog;
@@ -39,6 +43,13 @@ struct Control::Impl : QObject {
     void ApplyColors();
 };
 
+// A message sent from another thread, waiting for the dialog's thread to answer.
+struct SyncRequest {
+    unsigned message = 0;
+    std::intptr_t result = 0;
+    bool answered = false;
+};
+
 struct Dialog::Impl : QObject {
     Dialog* owner = nullptr;
     QPointer<QDialog> widget;
@@ -46,6 +57,21 @@ struct Dialog::Impl : QObject {
     QIcon icon;
     double dpi = 96.0;
     std::atomic<bool> running{false}; // read from workers too
+
+    // Messages from other threads are handed over under this mutex (not through
+    // data Qt carries between threads): the sender waits for `answered`.
+    std::mutex handOver;
+    std::condition_variable answered;
+    std::deque<SyncRequest*> requests;
+    bool accepting = false; // the window exists and messages are answered
+    std::atomic<int> busy{0};
+
+    void customEvent(QEvent* event) override;
+    // On the dialog's thread: answers every waiting message.
+    void AnswerRequests();
+    // Answers every waiting message with 0, without handling it, and takes no more.
+    void DropRequests();
+    void ApplyBusy();
 
     void Command(int id, Notification notification) { owner->OnCommand(id, notification); }
     ControlColors Colors(const Control& control) { return owner->OnControlColor(control); }
