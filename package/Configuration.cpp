@@ -240,11 +240,8 @@ std::string ConfigPathToNative(const WideString& name, const std::string& baseFo
 
 bool Configuration::Load(const std::string& path, std::string* problem) {
     std::string contents;
-    // One byte more than allowed is read so that a longer file is told apart.
-    if (!ReadWholeFile(path, contents, kMaximumFileSize + 1)) {
-        if (problem != nullptr) {
-            *problem = "cannot read " + path + " (missing, unreadable or far too large)";
-        }
+    // More than allowed is read, so that the refusal of a long file says so.
+    if (!ReadWholeFile(path, contents, 64 * 1024, problem)) {
         return false;
     }
     return LoadFromContents(contents, problem);

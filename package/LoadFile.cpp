@@ -310,9 +310,10 @@ std::unique_ptr<LoadFile> OpenLoadFileUnverified(const std::string& path, std::s
         }
         return nullptr;
     };
-    auto file = BinaryFile::OpenForReading(path);
+    std::string openProblem;
+    auto file = BinaryFile::OpenForReading(path, &openProblem);
     if (!file) {
-        return refuse("cannot open " + path);
+        return refuse(openProblem);
     }
     uint8_t magicBytes[4];
     if (file->ReadAt(0, magicBytes, 4) != 4) {

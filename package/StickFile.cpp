@@ -374,9 +374,8 @@ bool CheckStickStream(InputStream& input, StickFileCheck& check, StickSectionSin
 
 bool CheckStickFile(const std::string& path, StickFileCheck& check, StickSectionSink* sink,
                     std::string& problem) {
-    const auto file = BinaryFile::OpenForReading(path);
+    const auto file = BinaryFile::OpenForReading(path, &problem);
     if (!file) {
-        problem = "cannot open " + path;
         return false;
     }
     FileInput input(*file);
@@ -484,7 +483,7 @@ bool PrepareStickFile(const std::string& outputPath, const std::string& mainFile
     std::string openProblem;
     auto main = OpenLoadFile(mainFile, &openProblem);
     if (!main) {
-        return Fail(problem, "main load file " + openProblem);
+        return Fail(problem, "main load file: " + openProblem);
     }
     std::array<bool, 8> excludeMask{};
     excludeMask[kBootSection] = true;

@@ -1,22 +1,77 @@
 #include "platform/os/BinaryFile.h"
 
 #include "platform/os/FileOperations.h"
+#include "platform/os/InterruptCleanup.h"
+#include "platform/os/OutputFile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace fernwick {
 
-std::unique_ptr<BinaryFile> BinaryFile::OpenForReading(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+bool Refuse(std::string* problem, std::string reason) {
+    if (problem != nullptr) {
+        *problem = std::move(reason);
+    }
+    return false;
+}
+
+// Why a path that opened is no file to read, or empty for a regular file.
+std::string NotAFile(const std::string& path, mode_t mode) {
+    if (S_ISREG(mode)) {
+        return {};
+    }
+    if (S_ISDIR(mode)) {
+        return path + " is a folder, not a file";
+    }
+    if (S_ISFIFO(mode)) {
+        return path + " is a named pipe, not a file";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return path + " is a device, not a file";
+    }
+    if (S_ISSOCK(mode)) {
+        return path + " is a socket, not a file";
+    }
+    return path + " is not a regular file";
+}
+
+} // namespace
+
+std::string FileProblem(const char* verb, const std::string& path, int error) {
+    return std::string("cannot ") + verb + " " + path + ": " + std::strerror(error);
+}
+
+std::unique_ptr<BinaryFile> BinaryFile::OpenForReading(const std::string& path,
+                                                       std::string* problem) {
+    // Without blocking: opening a named pipe for reading would wait for a writer.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) {
+        Refuse(problem, FileProblem("open", path, errno));
         return nullptr;
     }
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    std::string reason;
+    if (::fstat(descriptor, &status) != 0) {
+        reason = FileProblem("read", path, errno);
+    } else {
+        reason = NotAFile(path, status.st_mode);
+    }
+    if (reason.empty()) {
+        const int flags = ::fcntl(descriptor, F_GETFL);
+        if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            reason = FileProblem("read", path, errno);
+        }
+    }
+    if (!reason.empty()) {
         ::close(descriptor);
+        Refuse(problem, std::move(reason));
         return nullptr;
     }
     NotifyFileOperation("open", path);
@@ -55,38 +110,70 @@ int64_t BinaryFile::ReadAt(uint64_t offset, void* buffer, size_t length) const {
     return static_cast<int64_t>(done);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& contents, size_t limit) {
-    const auto file = BinaryFile::OpenForReading(path);
+bool ReadWholeFile(const std::string& path, std::string& contents, size_t limit,
+                   std::string* problem) {
+    const auto file = BinaryFile::OpenForReading(path, problem);
     if (!file) {
         return false;
     }
     const int64_t length = file->Length();
-    if (length < 0 || static_cast<uint64_t>(length) > limit) {
-        return false;
+    if (length < 0) {
+        return Refuse(problem, FileProblem("read", path, errno));
+    }
+    if (static_cast<uint64_t>(length) > limit) {
+        return Refuse(problem, path + " is larger than " + std::to_string(limit) + " bytes");
     }
     contents.assign(static_cast<size_t>(length), '\0');
-    return file->ReadAt(0, contents.data(), contents.size()) == length;
+    if (file->ReadAt(0, contents.data(), contents.size()) != length) {
+        return Refuse(problem, FileProblem("read", path, errno));
+    }
+    return true;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& contents) {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* problem) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string temporary = (slash == std::string::npos ? "" : folder) + "." + name +
+                                  ".part-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(counter++);
+    const int descriptor =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
     if (descriptor < 0) {
-        return false;
+        return Refuse(problem, FileProblem("write", path, errno));
     }
+    RemoveOnInterrupt cleanup(temporary);
+    int error = 0;
     size_t done = 0;
-    bool ok = true;
-    while (done < contents.size()) {
+    while (done < contents.size() && error == 0) {
         const ssize_t wrote = ::write(descriptor, contents.data() + done, contents.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ok = false;
-            break;
+        if (wrote >= 0) {
+            done += static_cast<size_t>(wrote);
+        } else if (errno != EINTR) {
+            error = errno;
         }
-        done += static_cast<size_t>(wrote);
     }
-    return ::close(descriptor) == 0 && ok;
+    struct stat existing {};
+    if (error == 0 && ::stat(path.c_str(), &existing) == 0 &&
+        ::fchmod(descriptor, existing.st_mode & 07777) != 0) {
+        error = errno;
+    }
+    if (error == 0 && ::fsync(descriptor) != 0) {
+        error = errno;
+    }
+    if (::close(descriptor) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return Refuse(problem, FileProblem("write", path, error));
+    }
+    SyncFolder(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash));
+    return true;
 }
 
 } // namespace fernwick

@@ -11,8 +11,11 @@ namespace fernwick {
 
 class BinaryFile {
 public:
-    // None when the file cannot be opened for reading or is not a regular file.
-    static std::unique_ptr<BinaryFile> OpenForReading(const std::string& path);
+    // None when the file cannot be opened for reading or is not a regular file;
+    // `problem`, when given, then says why in one sentence naming the path. The
+    // open never blocks: a named pipe, a device or a socket is refused at once.
+    static std::unique_ptr<BinaryFile> OpenForReading(const std::string& path,
+                                                      std::string* problem = nullptr);
 
     ~BinaryFile();
     BinaryFile(const BinaryFile&) = delete;
@@ -30,10 +33,20 @@ private:
     int descriptor_;
 };
 
-// Reads a whole file of at most `limit` bytes; false when it cannot be read or is larger.
-bool ReadWholeFile(const std::string& path, std::string& contents, size_t limit);
+// Reads a whole regular file of at most `limit` bytes; false when it cannot be
+// read or is larger, with the reason in `problem` when given.
+bool ReadWholeFile(const std::string& path, std::string& contents, size_t limit,
+                   std::string* problem = nullptr);
 
-// Writes a whole file (created or truncated); false on any error.
-bool WriteWholeFile(const std::string& path, const std::string& contents);
+// Writes a whole file: first under a temporary name in the same folder, flushed to
+// the device, then renamed over `path` (keeping the mode of a file it replaces), and
+// the folder flushed. On any failure, or when the program is interrupted meanwhile,
+// nothing partial remains and an existing file is untouched; false, with the
+// reason in `problem` when given.
+bool WriteWholeFile(const std::string& path, const std::string& contents,
+                    std::string* problem = nullptr);
+
+// "cannot VERB PATH: the system's reason for `error`".
+std::string FileProblem(const char* verb, const std::string& path, int error);
 
 } // namespace fernwick

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,19 @@ bool RenameFile(const std::string& from, const std::string& to) {
     }
     NotifyFileOperation("rename", to);
     return true;
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    if (::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+    std::error_code firstError;
+    std::error_code secondError;
+    const auto one = std::filesystem::weakly_canonical(first, firstError);
+    const auto other = std::filesystem::weakly_canonical(second, secondError);
+    return !firstError && !secondError && one == other;
 }
 
 bool RemoveFile(const std::string& path) {

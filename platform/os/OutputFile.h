@@ -60,6 +60,9 @@ private:
 std::string TemporaryFolder();
 
 bool RenameFile(const std::string& from, const std::string& to);
+// Whether two paths name the same file: the same file system object when both
+// exist, else the same path once made absolute and cleaned of "." and "..".
+bool SameFile(const std::string& first, const std::string& second);
 bool RemoveFile(const std::string& path);
 // Flushes a folder's entries (a rename or creation in it) to the device.
 bool SyncFolder(const std::string& folder);

@@ -202,13 +202,13 @@ int Update(const Arguments& arguments) {
     std::string problem;
     auto mainFile = OpenLoadFile(parsed.values["--main"], &problem);
     if (!mainFile) {
-        return Refuse("main load file " + problem);
+        return Refuse("main load file: " + problem);
     }
     std::unique_ptr<LoadFile> bootFile;
     if (parsed.values.count("--boot")) {
         bootFile = OpenLoadFile(parsed.values["--boot"], &problem);
         if (!bootFile) {
-            return Refuse("boot update load file " + problem);
+            return Refuse("boot update load file: " + problem);
         }
     }
     BootProtocol protocol(productId);

@@ -16,7 +16,7 @@ bool CheckPackage(const std::string& folder, PackageCheck& check) {
     if (!mainFile) {
         check.starts = false;
         check.reason = configuration.GetFile().empty() ? "config.ini names no main load file"
-                                                       : "main load file " + problem;
+                                                       : "main load file: " + problem;
     } else {
         check.mainOpens = true;
         check.mainInfo = mainFile->GetInfo();
@@ -29,7 +29,7 @@ bool CheckPackage(const std::string& folder, PackageCheck& check) {
             check.starts = false;
             check.reason = configuration.GetBootUpdateFile().empty()
                                ? "config.ini names no boot update load file"
-                               : "boot update load file " + problem;
+                               : "boot update load file: " + problem;
         }
     } else {
         check.bootOpens = true;
