@@ -82,12 +82,11 @@ test::TemporaryFolder* FernwickTool::folder_ = nullptr;
 TEST_F(FernwickTool, PackageInfoSaysTheDemoPackageStarts) {
     const ToolRun run = Tool(*folder_, "package-info " + Demo() + " --json");
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    for (const char* expected :
-         {"\"starts\":true", "\"reason\":\"\"", "\"product\":\"K53\"", "\"productIndex\":8",
-          "\"usbProductId\":\"pid_0e17\"", "\"file\":\"main.ldf\"",
-          "\"bootUpdateFile\":\"bootupdate.ldf\"", "\"majorRevision\":-1",
-          "\"userDiskUpdateRequired\":true", "\"productionMode\":false",
-          "\"versionLine\":\"Version: 412_37, 2026-11-30. Boot: 7\""}) {
+    for (const char* expected : {"\"starts\":true", "\"product\":\"K53\"", "\"productIndex\":8",
+                                 "\"usbProductId\":\"pid_0e17\"", "\"file\":\"main.ldf\"",
+                                 "\"bootUpdateFile\":\"bootupdate.ldf\"", "\"majorRevision\":null",
+                                 "\"userDiskUpdateRequired\":true", "\"productionMode\":false",
+                                 "\"versionLine\":\"Version: 412_37, 2026-11-30. Boot: 7\""}) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << " in " << run.out;
     }
     EXPECT_EQ(LineCount(run.out), 1u);

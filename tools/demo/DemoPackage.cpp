@@ -1314,7 +1314,7 @@ bool WriteDemoPackage(const std::string& folder, const std::string& productCode,
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        problem = "cannot create " + folder + ": " + error.message();
+        problem = "cannot create the folder " + folder + ": " + error.message();
         return false;
     }
     const std::string configuration = "[UpdateInformation]\r\n"
@@ -1337,8 +1337,7 @@ bool WriteDemoPackage(const std::string& folder, const std::string& productCode,
     }};
     for (const auto& [name, contents] : files) {
         const std::string path = (std::filesystem::path(folder) / name).string();
-        if (!WriteWholeFile(path, contents)) {
-            problem = "cannot write " + path;
+        if (!WriteWholeFile(path, contents, &problem)) {
             return false;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace fernwick::tool {
 
@@ -23,16 +24,28 @@ bool ParseArguments(const std::string& command, const Arguments& arguments,
     const auto isOneOf = [](const std::string& argument, const std::vector<std::string>& names) {
         return std::find(names.begin(), names.end(), argument) != names.end();
     };
+    bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
+        const size_t equals = argument.find('=');
+        const std::string name = argument.rfind("--", 0) == 0 && equals != std::string::npos
+                                     ? argument.substr(0, equals)
+                                     : argument;
+        if (optionsEnded) {
+            parsed.positional.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
             parsed.help = true;
-        } else if (isOneOf(argument, knownValueOptions)) {
-            if (i + 1 >= arguments.size()) {
+        } else if (isOneOf(name, knownValueOptions)) {
+            if (name != argument) {
+                parsed.values[name] = argument.substr(equals + 1);
+            } else if (i + 1 >= arguments.size()) {
                 exitCode = UsageError(command, argument + " needs a value");
                 return false;
+            } else {
+                parsed.values[argument] = arguments[++i];
             }
-            parsed.values[argument] = arguments[++i];
         } else if (isOneOf(argument, knownFlags)) {
             parsed.flags.push_back(argument);
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -52,6 +65,98 @@ bool HasFlag(const ParsedArguments& parsed, const std::string& flag) {
         }
     }
     return false;
+}
+
+bool ParseDecimal(const std::string& text, uint32_t maximum, uint32_t& value) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (number > maximum) {
+        return false;
+    }
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
+bool ParseVersionWords(const std::string& text, std::array<uint16_t, 4>& words) {
+    size_t start = 0;
+    for (int word = 0; word < 4; ++word) {
+        const size_t dot = text.find('.', start);
+        if ((word < 3) == (dot == std::string::npos)) {
+            return false;
+        }
+        uint32_t value = 0;
+        if (!ParseDecimal(text.substr(start, dot == std::string::npos ? dot : dot - start), 0xFFFF,
+                          value)) {
+            return false;
+        }
+        words[word] = static_cast<uint16_t>(value);
+        start = dot + 1;
+    }
+    return true;
+}
+
+bool IsProductIdText(const std::string& text) {
+    if (text.size() != 8 || text.rfind("pid_", 0) != 0) {
+        return false;
+    }
+    return std::all_of(text.begin() + 4, text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+bool CheckEmulatorFolder(const std::string& folder, std::string& problem) {
+    std::error_code error;
+    const auto status = std::filesystem::status(folder, error);
+    if (!std::filesystem::exists(status)) {
+        problem = "the emulator folder " + folder + " does not exist";
+        return false;
+    }
+    if (!std::filesystem::is_directory(status)) {
+        problem = "the emulator folder " + folder + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+std::string Printable(const std::string& text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // C1 controls are the two-byte UTF-8 sequences C2 80 to C2 9F.
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            const auto code = c1 ? static_cast<unsigned char>(text[++i]) : byte;
+            shown += "\\x";
+            shown += kDigits[code >> 4];
+            shown += kDigits[code & 15];
+        } else {
+            shown += text[i];
+        }
+    }
+    return shown;
+}
+
+void PrintCommandHelp(const char* usage, const char* description, bool talksToMachines) {
+    std::printf("usage: %s\n\n%s\n\n", usage, description);
+    if (talksToMachines) {
+        std::printf("Machines are found on USB, or, when FERNWICK_EMULATOR_DIR is set (or\n"
+                    "--emulator DIR is given), among the emulated machines of fernwick-sim in\n"
+                    "that folder.\n\n");
+    }
+    std::printf("Options take their value as the next argument or after \"=\"; \"--\" ends the\n"
+                "options. Exit codes: 0 success, 1 a refused input (one line on stderr says\n"
+                "why), 2 a usage error.\n");
 }
 
 } // namespace fernwick::tool

@@ -3,6 +3,8 @@
 // What every fernwick-tool command shares: its exit codes, the parsing of its
 // arguments and the one-line messages of a refusal or a usage error.
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,11 +31,32 @@ struct ParsedArguments {
 };
 
 // False with a usage error in `exitCode` on an unknown option or a missing value.
+// Options take their value as the next argument or after "=" (--main=FILE); after
+// "--" every argument is positional.
 bool ParseArguments(const std::string& command, const Arguments& arguments,
                     const std::vector<std::string>& knownFlags,
                     const std::vector<std::string>& knownValueOptions, ParsedArguments& parsed,
                     int& exitCode);
 bool HasFlag(const ParsedArguments& parsed, const std::string& flag);
+
+// A decimal number of digits only (no sign, no blanks) of at most `maximum`.
+bool ParseDecimal(const std::string& text, uint32_t maximum, uint32_t& value);
+// Four 16-bit version words written W0.W1.W2.W3.
+bool ParseVersionWords(const std::string& text, std::array<uint16_t, 4>& words);
+// The product id text of the machines: "pid_" and four hexadecimal digits.
+bool IsProductIdText(const std::string& text);
+// --emulator names an existing folder; otherwise false with the reason.
+bool CheckEmulatorFolder(const std::string& folder, std::string& problem);
+
+// Text that came from a package or a machine, made safe for a terminal: control
+// characters (escape sequences among them) are shown as \xNN.
+std::string Printable(const std::string& text);
+
+// Prints a command's help: its usage line, what it does, and the exit codes (and,
+// for commands that talk to machines, how the emulated machines are chosen).
+void PrintCommandHelp(const char* usage, const char* description, bool talksToMachines = false);
+
+constexpr const char* kToolVersion = FERNWICK_VERSION;
 
 // The commands, one function each.
 int SignConfig(const Arguments& arguments);

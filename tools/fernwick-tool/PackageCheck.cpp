@@ -10,6 +10,7 @@ bool CheckPackage(const std::string& folder, PackageCheck& check) {
     if (!check.starts) {
         return false;
     }
+    check.configLoaded = true;
     std::string problem;
     std::unique_ptr<LoadFile> mainFile =
         OpenLoadFile(ConfigPathToNative(configuration.GetFile(), folder), &problem);

@@ -8,17 +8,21 @@
 #include "package/LoadFile.h"
 
 #include <string>
+#include <vector>
 
 namespace fernwick::tool {
 
 struct PackageCheck {
     Configuration configuration;
+    bool configLoaded = false; // config.ini was read and its signature holds
     bool starts = false;
     std::string reason; // why the wizard would not start; empty when it does
     bool mainOpens = false;
     bool bootOpens = false;
     LoadFileInfo mainInfo;
     LoadFileInfo bootInfo;
+    // What the configuration's reader silently ignores in config.ini.
+    std::vector<std::string> warnings;
 };
 
 // True when the wizard would start on the package in `folder`.

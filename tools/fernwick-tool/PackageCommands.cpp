@@ -8,6 +8,7 @@
 #include "tools/fernwick-tool/Json.h"
 #include "tools/fernwick-tool/PackageCheck.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,9 +33,11 @@ int SignConfig(const Arguments& arguments) {
         return exitCode;
     }
     if (parsed.help) {
-        std::printf("usage: fernwick-tool sign-config FILE\n\n"
-                    "Writes or replaces the signature line of a config.ini with this build's\n"
-                    "signing text. The signed file must stay within 511 bytes.\n");
+        PrintCommandHelp("fernwick-tool sign-config FILE",
+                         "Writes or replaces the signature line of a config.ini with this build's\n"
+                         "signing text. The signed file must stay within 511 bytes. The file is\n"
+                         "replaced whole: the new text is written under a temporary name, flushed\n"
+                         "and renamed over it, so a failure leaves the original untouched.");
         return 0;
     }
     if (parsed.positional.size() != 1) {
@@ -42,20 +45,46 @@ int SignConfig(const Arguments& arguments) {
     }
     const std::string& path = parsed.positional[0];
     std::string contents;
-    if (!ReadWholeFile(path, contents, 64 * 1024)) {
-        return Refuse("cannot read " + path);
+    std::string problem;
+    if (!ReadWholeFile(path, contents, 64 * 1024, &problem)) {
+        return Refuse(problem);
     }
     std::string signedText;
     if (!SignConfigurationText(contents, signedText)) {
         return Refuse(path + ": the signed file would be longer than 511 bytes");
     }
-    if (!WriteWholeFile(path, signedText)) {
-        return Refuse("cannot write " + path);
+    if (!WriteWholeFile(path, signedText, &problem)) {
+        return Refuse(problem);
     }
-    std::printf("signed %s (%s)\n", path.c_str(),
+    std::printf("signed %s (%s)\n", Printable(path).c_str(),
                 signedText.substr(signedText.size() - 13, 11).c_str());
     return 0;
 }
+
+namespace {
+
+// A number the configuration or a load file may leave unknown (-1): null in JSON.
+void NumberOrNull(JsonWriter& json, const char* key, int64_t value) {
+    if (value == -1) {
+        json.Null(key);
+    } else {
+        json.Value(key, value);
+    }
+}
+
+void TextOrNull(JsonWriter& json, const char* key, const std::string& text) {
+    if (text.empty()) {
+        json.Null(key);
+    } else {
+        json.Value(key, text);
+    }
+}
+
+std::string NumberOrNone(int64_t value) {
+    return value == -1 ? "(unknown)" : std::to_string(value);
+}
+
+} // namespace
 
 // package-info [DIR] [--json]
 int PackageInfo(const Arguments& arguments) {
@@ -65,12 +94,14 @@ int PackageInfo(const Arguments& arguments) {
         return exitCode;
     }
     if (parsed.help) {
-        std::printf(
-            "usage: fernwick-tool package-info [DIR] [--json]\n\n"
+        PrintCommandHelp(
+            "fernwick-tool package-info [DIR] [--json]",
             "Checks an update package the way the wizard's start-up does: loads DIR/config.ini\n"
             "(default DIR: the working directory), checks its signature, opens both load files\n"
             "it names (relative to DIR) and checks every section's CRC. Prints whether the\n"
-            "wizard would start or show the damaged-package message, and why.\n");
+            "wizard would start or show the damaged-package message, and why, and warns about\n"
+            "what the configuration's reader silently ignores. --json prints one object; what\n"
+            "is not known is null, and a refused package has an \"error\".");
         return 0;
     }
     if (parsed.positional.size() > 1) {
@@ -81,58 +112,68 @@ int PackageInfo(const Arguments& arguments) {
     PackageCheck check;
     const bool starts = CheckPackage(folder, check);
     const Configuration& configuration = check.configuration;
-    const std::string& reason = check.reason;
     const std::string versionLine = Utf8FromWide(FormatVersionLine(
         check.mainOpens ? &check.mainInfo : nullptr, check.bootOpens ? &check.bootInfo : nullptr));
-
     const std::string product = Utf8FromWide(configuration.GetProduct());
     const std::string usbProductId = Utf8FromWide(configuration.GetUsbProductId());
     const std::string file = Utf8FromWide(configuration.GetFile());
     const std::string bootUpdateFile = Utf8FromWide(configuration.GetBootUpdateFile());
+
     if (HasFlag(parsed, "--json")) {
         JsonWriter json;
-        json.BeginObject()
-            .Value("starts", starts)
-            .Value("reason", reason)
-            .Value("product", product)
-            .Value("productIndex", configuration.GetProductIndex())
-            .Value("usbProductId", usbProductId)
-            .Value("file", file)
-            .Value("bootUpdateFile", bootUpdateFile)
-            .Value("majorRevision", configuration.GetMajorRevision())
-            .Value("minorRevision", configuration.GetMinorRevision())
-            .Value("userDiskUpdateRequired", configuration.IsUserDiskUpdateRequired())
-            .Value("bootUpdateRequired", configuration.IsBootUpdateRequired())
-            .Value("productionMode", configuration.IsProductionMode())
-            .Value("versionLine", versionLine)
-            .EndObject();
+        json.BeginObject().Value("folder", folder).Value("starts", starts);
+        if (!starts) {
+            json.Value("error", check.reason);
+        }
+        if (check.configLoaded) {
+            TextOrNull(json, "product", product);
+            json.Value("productIndex", configuration.GetProductIndex());
+            TextOrNull(json, "usbProductId", usbProductId);
+            TextOrNull(json, "file", file);
+            TextOrNull(json, "bootUpdateFile", bootUpdateFile);
+            NumberOrNull(json, "majorRevision", configuration.GetMajorRevision());
+            NumberOrNull(json, "minorRevision", configuration.GetMinorRevision());
+            json.Value("userDiskUpdateRequired", configuration.IsUserDiskUpdateRequired())
+                .Value("bootUpdateRequired", configuration.IsBootUpdateRequired())
+                .Value("productionMode", configuration.IsProductionMode());
+            TextOrNull(json, "versionLine", versionLine);
+        }
+        json.BeginArray("warnings");
+        for (const std::string& warning : check.warnings) {
+            json.Value("", warning);
+        }
+        json.EndArray().EndObject();
         std::printf("%s\n", json.Text().c_str());
-    } else {
+    } else if (check.configLoaded) {
         if (starts) {
             std::printf("The wizard starts: the package is intact.\n");
         } else {
-            std::printf("The wizard shows the damaged-package message: %s.\n", reason.c_str());
+            std::printf("The wizard shows the damaged-package message: %s.\n",
+                        Printable(check.reason).c_str());
         }
-        const auto yesNo = [](bool value) { return value ? "yes" : "no"; };
+        const auto shown = [](const std::string& text) {
+            return text.empty() ? std::string("(none)") : Printable(text);
+        };
         std::printf("  product:            %s (index %d, USB product id %s)\n",
-                    product.empty() ? "(none)" : product.c_str(), configuration.GetProductIndex(),
-                    usbProductId.empty() ? "(none)" : usbProductId.c_str());
-        std::printf("  main load file:     %s\n", file.c_str());
-        std::printf("  boot update file:   %s\n", bootUpdateFile.c_str());
-        std::printf("  major revision:     %d\n", configuration.GetMajorRevision());
-        std::printf("  minor revision:     %d\n", configuration.GetMinorRevision());
+                    shown(product).c_str(), configuration.GetProductIndex(),
+                    shown(usbProductId).c_str());
+        std::printf("  main load file:     %s\n", shown(file).c_str());
+        std::printf("  boot update file:   %s\n", shown(bootUpdateFile).c_str());
+        std::printf("  major revision:     %s\n",
+                    NumberOrNone(configuration.GetMajorRevision()).c_str());
+        std::printf("  minor revision:     %s\n",
+                    NumberOrNone(configuration.GetMinorRevision()).c_str());
         std::printf("  user disk update:   %s\n",
                     configuration.IsUserDiskUpdateRequired() ? "required" : "no");
         std::printf("  boot update:        %s\n",
                     configuration.IsBootUpdateRequired() ? "required" : "no");
-        std::printf("  production mode:    %s\n", yesNo(configuration.IsProductionMode()));
-        std::printf("  version line:       %s\n", versionLine.c_str());
+        std::printf("  production mode:    %s\n", configuration.IsProductionMode() ? "yes" : "no");
+        std::printf("  version line:       %s\n", shown(versionLine).c_str());
     }
-    if (!starts) {
-        std::fprintf(stderr, "fernwick-tool: %s\n", reason.c_str());
-        return kExitRefused;
+    for (const std::string& warning : check.warnings) {
+        std::fprintf(stderr, "fernwick-tool: warning: %s\n", Printable(warning).c_str());
     }
-    return 0;
+    return starts ? 0 : Refuse(Printable(check.reason));
 }
 
 // info LOADFILE [--json]
@@ -143,67 +184,76 @@ int Info(const Arguments& arguments) {
         return exitCode;
     }
     if (parsed.help) {
-        std::printf("usage: fernwick-tool info LOADFILE [--json]\n\n"
-                    "Shows a load file's format, its sections (offset, length, CRC and whether\n"
-                    "the bytes give that CRC) and its identification values. Exits with 1 when\n"
-                    "the file would be refused.\n");
+        PrintCommandHelp(
+            "fernwick-tool info LOADFILE [--json]",
+            "Shows a load file's format, its sections (offset, length, CRC and whether\n"
+            "the bytes give that CRC) and its identification values. Exits with 1 when\n"
+            "the file would be refused. --json prints one object; unknown values are\n"
+            "null, and a refused file has an \"error\".");
         return 0;
     }
     if (parsed.positional.size() != 1) {
         return UsageError("info", "expected exactly one LOADFILE");
     }
     const std::string& path = parsed.positional[0];
+    const bool asJson = HasFlag(parsed, "--json");
     std::string problem;
     auto loadFile = OpenLoadFileUnverified(path, &problem);
+    if (!loadFile) {
+        if (asJson) {
+            JsonWriter json;
+            json.BeginObject().Value("path", path).Value("opens", false).Value("error", problem);
+            std::printf("%s\n", json.EndObject().Text().c_str());
+        }
+        return Refuse(Printable(problem));
+    }
     std::array<SectionInfo, kSectionCount> sections{};
     std::array<bool, kSectionCount> verifies{};
-    LoadFileInfo info;
-    int format = 0;
-    bool opens = false;
-    if (loadFile) {
-        format = loadFile->GetFormat();
-        info = loadFile->GetInfo();
-        opens = true;
-        for (int index = 0; index < kSectionCount; ++index) {
-            sections[index] = loadFile->GetSection(index);
-            verifies[index] = !sections[index].Present || loadFile->ComputeSectionCrc(index) ==
-                                                              static_cast<int>(sections[index].Crc);
-            if (!verifies[index] && opens) {
-                opens = false;
-                problem = path + ": section " + std::to_string(index) + " fails its CRC check";
-            }
+    const int format = loadFile->GetFormat();
+    const LoadFileInfo info = loadFile->GetInfo();
+    bool opens = true;
+    for (int index = 0; index < kSectionCount; ++index) {
+        sections[index] = loadFile->GetSection(index);
+        verifies[index] = !sections[index].Present || loadFile->ComputeSectionCrc(index) ==
+                                                          static_cast<int>(sections[index].Crc);
+        if (!verifies[index] && opens) {
+            opens = false;
+            problem = path + ": section " + std::to_string(index) + " fails its CRC check";
         }
-        loadFile->Close();
     }
+    loadFile->Close();
 
-    if (HasFlag(parsed, "--json")) {
+    if (asJson) {
         JsonWriter json;
-        json.BeginObject().Value("format", format).BeginArray("sections");
+        json.BeginObject().Value("path", path).Value("format", format).BeginArray("sections");
         for (int index = 0; index < kSectionCount; ++index) {
-            json.BeginObject()
-                .Value("present", sections[index].Present)
-                .Value("offset", sections[index].Offset)
-                .Value("length", sections[index].Length)
-                .Value("crc", sections[index].Crc)
-                .Value("verifies", verifies[index])
-                .EndObject();
+            json.BeginObject().Value("present", sections[index].Present);
+            if (sections[index].Present) {
+                json.Value("offset", sections[index].Offset)
+                    .Value("length", sections[index].Length)
+                    .Value("crc", sections[index].Crc)
+                    .Value("verifies", verifies[index]);
+            }
+            json.EndObject();
         }
         json.EndArray().BeginArray("version");
         for (int32_t word : info.Version) {
-            json.Value("", int64_t{word});
+            NumberOrNull(json, "", word);
         }
-        json.EndArray()
-            .Value("applicationVersion", info.ApplicationVersion)
-            .Value("text1", Utf8FromWide(info.Text1))
-            .Value("text2", Utf8FromWide(info.Text2))
-            .Value("text3", Utf8FromWide(info.Text3))
-            .Value("bootVersion", info.BootVersion)
-            .Value("coProcessorVersion", info.CoProcessorVersion)
-            .Value("opens", opens)
-            .EndObject();
-        std::printf("%s\n", json.Text().c_str());
-    } else if (loadFile) {
-        std::printf("%s: plain load file, format %d\n", path.c_str(), format);
+        json.EndArray();
+        NumberOrNull(json, "applicationVersion", info.ApplicationVersion);
+        TextOrNull(json, "text1", Utf8FromWide(info.Text1));
+        TextOrNull(json, "text2", Utf8FromWide(info.Text2));
+        TextOrNull(json, "text3", Utf8FromWide(info.Text3));
+        NumberOrNull(json, "bootVersion", info.BootVersion);
+        NumberOrNull(json, "coProcessorVersion", info.CoProcessorVersion);
+        json.Value("opens", opens);
+        if (!opens) {
+            json.Value("error", problem);
+        }
+        std::printf("%s\n", json.EndObject().Text().c_str());
+    } else {
+        std::printf("%s: plain load file, format %d\n", Printable(path).c_str(), format);
         std::printf("  section                offset      length     CRC     check\n");
         for (int index = 0; index < kSectionCount; ++index) {
             if (!sections[index].Present) {
@@ -214,17 +264,21 @@ int Info(const Arguments& arguments) {
                         sections[index].Offset, sections[index].Length,
                         Hex16(sections[index].Crc).c_str(), verifies[index] ? "ok" : "MISMATCH");
         }
-        std::printf("  version words:        %d.%d.%d.%d\n", info.Version[0], info.Version[1],
-                    info.Version[2], info.Version[3]);
-        std::printf("  application version:  %d\n", info.ApplicationVersion);
-        std::printf("  text 1:               %s\n", Utf8FromWide(info.Text1).c_str());
-        std::printf("  text 2:               %s\n", Utf8FromWide(info.Text2).c_str());
-        std::printf("  text 3:               %s\n", Utf8FromWide(info.Text3).c_str());
-        std::printf("  boot version:         %d\n", info.BootVersion);
-        std::printf("  co-processor version: %d\n", info.CoProcessorVersion);
+        std::string words;
+        for (int32_t word : info.Version) {
+            words +=
+                (words.empty() ? "" : ".") + (word == -1 ? std::string("?") : std::to_string(word));
+        }
+        std::printf("  version words:        %s\n", words.c_str());
+        std::printf("  application version:  %s\n", NumberOrNone(info.ApplicationVersion).c_str());
+        std::printf("  text 1:               %s\n", Printable(Utf8FromWide(info.Text1)).c_str());
+        std::printf("  text 2:               %s\n", Printable(Utf8FromWide(info.Text2)).c_str());
+        std::printf("  text 3:               %s\n", Printable(Utf8FromWide(info.Text3)).c_str());
+        std::printf("  boot version:         %s\n", NumberOrNone(info.BootVersion).c_str());
+        std::printf("  co-processor version: %s\n", NumberOrNone(info.CoProcessorVersion).c_str());
         std::printf("  opens:                %s\n", opens ? "yes" : "no");
     }
-    return opens ? 0 : Refuse(problem);
+    return opens ? 0 : Refuse(Printable(problem));
 }
 
 // demo-package DIR [--product CODE]
@@ -237,25 +291,29 @@ int DemoPackageCommand(const Arguments& arguments) {
     const std::string product =
         parsed.values.count("--product") ? parsed.values["--product"] : "K61";
     if (parsed.help) {
-        std::printf("usage: fernwick-tool demo-package DIR [--product CODE]\n\n"
-                    "Writes a demo update package into DIR: a signed config.ini for the product\n"
-                    "CODE (default K61), a main load file main.ldf (about 12 MB, every section)\n"
-                    "and a boot update load file bootupdate.ldf. The same command always writes\n"
-                    "the same bytes.\n");
+        PrintCommandHelp(
+            "fernwick-tool demo-package DIR [--product CODE]",
+            "Writes a demo update package into DIR: a signed config.ini for the product\n"
+            "CODE (default K61), a main load file main.ldf (about 12 MB, every section)\n"
+            "and a boot update load file bootupdate.ldf. The same command always writes\n"
+            "the same bytes. Each file is written whole under a temporary name and then\n"
+            "renamed; config.ini comes last, so a folder that has one is complete.");
         return 0;
     }
     if (parsed.positional.size() != 1) {
         return UsageError("demo-package", "expected exactly one DIR");
     }
-    if (product.empty() || product.find_first_of("\r\n") != std::string::npos) {
-        return UsageError("demo-package", "the product code must be one non-empty line");
+    if (product.empty() || product.size() > 32 ||
+        std::any_of(product.begin(), product.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        return UsageError("demo-package", "the product code must be 1 to 32 printable characters");
     }
     std::string problem;
     if (!WriteDemoPackage(parsed.positional[0], product, problem)) {
-        return Refuse(problem);
+        return Refuse(Printable(problem));
     }
     std::printf("wrote the demo package for %s into %s\n", product.c_str(),
-                parsed.positional[0].c_str());
+                Printable(parsed.positional[0]).c_str());
     return 0;
 }
 

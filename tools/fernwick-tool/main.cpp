@@ -38,7 +38,10 @@ void PrintUsage(std::FILE* stream) {
     for (const Command& command : Commands()) {
         std::fprintf(stream, "  %-14s %s\n", command.name, command.summary);
     }
-    std::fprintf(stream, "\nfernwick-tool COMMAND --help tells more.\n");
+    std::fprintf(stream,
+                 "\nfernwick-tool help COMMAND (or COMMAND --help) tells more; fernwick-tool\n"
+                 "--version tells the version. Exit codes: 0 success, 1 a refused input,\n"
+                 "2 a usage error.\n");
 }
 
 } // namespace
@@ -51,6 +54,20 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const std::string name = argv[1];
+    if (name == "--version") {
+        std::printf("fernwick-tool %s\n", kToolVersion);
+        return 0;
+    }
+    if (name == "help" && argc == 3) {
+        for (const Command& command : Commands()) {
+            if (command.name == std::string(argv[2])) {
+                return command.run({"--help"});
+            }
+        }
+        std::fprintf(stderr, "fernwick-tool: unknown command %s\n", argv[2]);
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
     if (name == "--help" || name == "-h" || name == "help") {
         PrintUsage(stdout);
         return 0;
