@@ -10,10 +10,13 @@
 #include "package/LoadFile.h"
 #include "package/OutputStream.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <vector>
 
 namespace fernwick {
@@ -185,6 +188,21 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Partial stick files (*.clo.part) a killed run left in the folder: regular files
+// only.
+void RemoveStaleParts(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        std::error_code statusError;
+        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".clo.part") == 0 &&
+            std::filesystem::is_regular_file(entries->symlink_status(statusError))) {
+            std::filesystem::remove(entries->path(), statusError);
+        }
+    }
+}
+
 bool Fail(std::string* problem, std::string reason) {
     if (problem != nullptr) {
         *problem = std::move(reason);
@@ -210,7 +228,8 @@ std::array<uint8_t, kStickHeaderSize> EncodeStickHeader(const StickHeader& heade
     return bytes;
 }
 
-bool DecodeStickHeader(const uint8_t* bytes, StickHeader& header, std::string& problem) {
+bool DecodeStickHeader(const uint8_t* bytes, StickHeader& header, std::string& problem,
+                       int* damagedEntry) {
     if (!std::equal(std::begin(kMagic), std::end(kMagic), bytes)) {
         problem = "not a stick file (the magic is not \"ACD\" and 0)";
         return false;
@@ -225,6 +244,9 @@ bool DecodeStickHeader(const uint8_t* bytes, StickHeader& header, std::string& p
                                  ReadLittleEndian16(field + 6)};
         if (header.entries[entry].reserved != 0) {
             problem = "header entry " + std::to_string(entry) + " has a non-zero reserved field";
+            if (damagedEntry != nullptr) {
+                *damagedEntry = entry;
+            }
             return false;
         }
     }
@@ -241,12 +263,13 @@ bool CheckStickStream(InputStream& input, StickFileCheck& check, StickSectionSin
                                   : "the file is shorter than its 80-byte header";
         return false;
     }
-    if (!DecodeStickHeader(headerBytes, check.header, problem)) {
+    if (!DecodeStickHeader(headerBytes, check.header, problem, &check.damagedEntry)) {
         return false;
     }
+    check.headerRead = true;
     const auto truncated = [&] {
-        problem = reader.Failed() ? "read error in the compressed stream"
-                                  : "the compressed stream ends too early";
+        problem = reader.Failed() ? "read error in the compressed data"
+                                  : "the compressed data ends too early";
         return false;
     };
 
@@ -256,8 +279,8 @@ bool CheckStickStream(InputStream& input, StickFileCheck& check, StickSectionSin
         return truncated();
     }
     if (b < 3 || c < 8 || c > 24) {
-        problem =
-            "unsupported stream parameters b=" + std::to_string(b) + " c=" + std::to_string(c);
+        problem = "the compressed data uses parameters this program does not read (b=" +
+                  std::to_string(b) + ", c=" + std::to_string(c) + ")";
         return false;
     }
     const int literalSymbols = static_cast<int>(4 * b + 252);
@@ -316,7 +339,7 @@ bool CheckStickStream(InputStream& input, StickFileCheck& check, StickSectionSin
                     return truncated();
                 }
                 if (distance != static_cast<uint32_t>(distanceSymbol)) {
-                    problem = "corrupt stream: distance bits do not repeat their symbol";
+                    problem = "the compressed data is damaged (a distance does not match its code)";
                     return false;
                 }
             } else {
@@ -358,8 +381,8 @@ bool CheckStickStream(InputStream& input, StickFileCheck& check, StickSectionSin
         return false;
     }
     if (!reader.AtPaddedEnd()) {
-        problem = reader.Failed() ? "read error after the compressed stream"
-                                  : "data follows the end of the compressed stream";
+        problem = reader.Failed() ? "read error after the compressed data"
+                                  : "data follows the end of the compressed data";
         return false;
     }
     for (int entry = 0; entry < 8; ++entry) {
@@ -408,10 +431,13 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
     // The file takes its final name only once it is complete, flushed and checked,
     // so a machine never finds a partial stick file.
     const std::string partPath = outputPath + ".part";
+    RemoveStaleParts(FolderOf(outputPath));
     Bitfile bitfile;
     if (!bitfile.Open(partPath)) {
-        return Fail(problem, "cannot create " + partPath);
+        return Fail(problem, FileProblem("create", partPath, errno));
     }
+    // A partial file must not stay behind when the program is interrupted.
+    RemoveOnInterrupt cleanup(partPath);
     const auto abandon = [&](std::string reason) {
         bitfile.Close(true);
         RemoveFile(partPath);

@@ -39,7 +39,9 @@ struct StickHeader {
 
 std::array<uint8_t, kStickHeaderSize> EncodeStickHeader(const StickHeader& header);
 // False (with a reason) when the magic is wrong or a reserved field is not 0.
-bool DecodeStickHeader(const uint8_t* bytes, StickHeader& header, std::string& problem);
+// `damagedEntry`, when given, receives the header entry that does not hold.
+bool DecodeStickHeader(const uint8_t* bytes, StickHeader& header, std::string& problem,
+                       int* damagedEntry = nullptr);
 
 // Receives the decoded bytes of each header entry in order.
 class StickSectionSink {
@@ -50,6 +52,8 @@ public:
 
 struct StickFileCheck {
     StickHeader header;
+    bool headerRead = false; // the magic and every header entry were read and hold
+    int damagedEntry = -1;   // the header entry that does not hold, or -1
     std::array<uint16_t, 8> computedCrc{};
     std::array<bool, 8> decoded{}; // the entry's bytes were all decoded
     std::array<bool, 8> crcMatches{};

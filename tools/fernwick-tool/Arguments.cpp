@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fernwick::tool {
@@ -122,6 +123,23 @@ bool CheckEmulatorFolder(const std::string& folder, std::string& problem) {
     if (!std::filesystem::is_directory(status)) {
         problem = "the emulator folder " + folder + " is not a folder";
         return false;
+    }
+    return true;
+}
+
+bool CheckMachineOptions(const std::string& command, ParsedArguments& parsed, int& exitCode) {
+    if (parsed.values.count("--pid") && !IsProductIdText(parsed.values["--pid"])) {
+        exitCode = UsageError(command, "--pid takes the machines' product id text, pid_ and four "
+                                       "hexadecimal digits (for example pid_0e18)");
+        return false;
+    }
+    if (parsed.values.count("--emulator")) {
+        std::string problem;
+        if (!CheckEmulatorFolder(parsed.values["--emulator"], problem)) {
+            exitCode = Refuse(Printable(problem));
+            return false;
+        }
+        ::setenv("FERNWICK_EMULATOR_DIR", parsed.values["--emulator"].c_str(), 1);
     }
     return true;
 }

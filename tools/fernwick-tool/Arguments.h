@@ -48,6 +48,11 @@ bool IsProductIdText(const std::string& text);
 // --emulator names an existing folder; otherwise false with the reason.
 bool CheckEmulatorFolder(const std::string& folder, std::string& problem);
 
+// --pid must be the product id form and --emulator an existing folder; the
+// emulated link is then chosen for this process. False with the exit code of a
+// usage error or a refusal.
+bool CheckMachineOptions(const std::string& command, ParsedArguments& parsed, int& exitCode);
+
 // Text that came from a package or a machine, made safe for a terminal: control
 // characters (escape sequences among them) are shown as \xNN.
 std::string Printable(const std::string& text);

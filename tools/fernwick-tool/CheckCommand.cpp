@@ -94,8 +94,8 @@ int Check(const Arguments& arguments) {
         return exitCode;
     }
     if (parsed.help) {
-        std::printf(
-            "usage: fernwick-tool check [--emulator DIR] [--pid TEXT] [--json]\n\n"
+        PrintCommandHelp(
+            "fernwick-tool check [--emulator DIR] [--pid TEXT] [--json]",
             "Runs the wizard's machine check in the package folder that is the working\n"
             "directory: checks the package as the wizard's start-up does, waits up to a\n"
             "minute for machines in firmware update mode, decides what the wizard would\n"
@@ -105,20 +105,21 @@ int Check(const Arguments& arguments) {
             "--emulator DIR uses the emulated machines of fernwick-sim in DIR. --json prints\n"
             "one object: outcomePage (9, 10, 11, 12 or 19), bootUpdateNeeded,\n"
             "newMachineVersion, connected, machines, personalFilesRemovalRequired.\n"
-            "Exits with 0 when the check ran, whatever its outcome.\n");
+            "Exits with 0 when the check ran, whatever its outcome.",
+            true);
         return 0;
     }
     if (!parsed.positional.empty()) {
         return UsageError("check", "takes no positional arguments; run it in the package folder");
     }
+    if (!CheckMachineOptions("check", parsed, exitCode)) {
+        return exitCode;
+    }
     PackageCheck package;
     if (!CheckPackage(".", package)) {
-        return Refuse("the wizard would not start on this package: " + package.reason);
+        return Refuse("the wizard would not start on this package: " + Printable(package.reason));
     }
     const Configuration& configuration = package.configuration;
-    if (parsed.values.count("--emulator")) {
-        ::setenv("FERNWICK_EMULATOR_DIR", parsed.values["--emulator"].c_str(), 1);
-    }
     const WideString productId = parsed.values.count("--pid") ? WideFromUtf8(parsed.values["--pid"])
                                                               : configuration.GetUsbProductId();
 

@@ -20,24 +20,56 @@ namespace fernwick::tool {
 namespace {
 
 // --pid TEXT, else the USB product id text of config.ini in the working directory;
-// --emulator DIR selects the emulated link. False with a usage error.
+// --emulator DIR selects the emulated link. False with the exit code of a refusal
+// or a usage error.
 bool MachineOptions(const std::string& command, ParsedArguments& parsed, WideString& productId,
                     int& exitCode) {
-    if (parsed.values.count("--emulator")) {
-        ::setenv("FERNWICK_EMULATOR_DIR", parsed.values["--emulator"].c_str(), 1);
+    if (!CheckMachineOptions(command, parsed, exitCode)) {
+        return false;
     }
     if (parsed.values.count("--pid")) {
         productId = WideFromUtf8(parsed.values["--pid"]);
         return true;
     }
     Configuration configuration;
-    if (!configuration.Load("config.ini")) {
-        exitCode =
-            UsageError(command, "no --pid given and no valid config.ini in the working directory");
+    std::string problem;
+    if (!configuration.Load("config.ini", &problem)) {
+        exitCode = UsageError(command, "no --pid given and no valid config.ini here (" +
+                                           Printable(problem) + ")");
         return false;
     }
     productId = configuration.GetUsbProductId();
     return true;
+}
+
+// What a BootResult means, for the messages of the machine commands.
+const char* BootResultText(int result) {
+    switch (result) {
+    case kBootRefused:
+        return "the machines refused the command or did not come back after a restart";
+    case kBootWriteFailed:
+        return "a machine could not be written to";
+    case kBootReadFailed:
+        return "a machine did not answer";
+    case kBootUnexpectedStatus:
+        return "a machine answered with an unexpected status";
+    case kBootNoMachine:
+        return "no machine in firmware update mode was found";
+    case kBootVersionNotAccepted:
+        return "the machines are of another kind than the load file";
+    case kBootModeNotAccepted:
+        return "the machines refused the transfer mode";
+    case kBootLoadFileFailed:
+        return "a load file could not be read";
+    case kBootSectionsMissing:
+        return "the load files lack sections the update needs";
+    case kBootActivationRefused:
+        return "the machines refused to activate the new firmware";
+    case kBootUnexpectedMessage:
+        return "a machine sent an unexpected message while storing";
+    default:
+        return "the machine link failed";
+    }
 }
 
 // Says why no machine could be opened when the device layer was refused access.
@@ -59,12 +91,14 @@ int Scan(const Arguments& arguments) {
         return exitCode;
     }
     if (parsed.help) {
-        std::printf(
-            "usage: fernwick-tool scan [--pid TEXT] [--emulator DIR] [--json]\n\n"
+        PrintCommandHelp(
+            "fernwick-tool scan [--pid TEXT] [--emulator DIR] [--json]",
             "Connects to the machines in firmware update mode the way the wizard's machine\n"
             "check does, prints what each reports, and disconnects. --pid is the USB\n"
-            "product id text (default: that of config.ini in the working directory);\n"
-            "--emulator DIR uses the emulated machines of fernwick-sim in DIR.\n");
+            "product id text, pid_ and four hexadecimal digits (default: that of config.ini\n"
+            "in the working directory); --emulator DIR uses the emulated machines of\n"
+            "fernwick-sim in DIR. --json prints one object; what a machine did not tell is null.",
+            true);
         return 0;
     }
     WideString productId;
@@ -100,9 +134,13 @@ int Scan(const Arguments& arguments) {
                 .Value("hasMoreInfo", info.HasMoreInfo)
                 .Value("infoRevision", info.InfoRevision)
                 .Value("systemDiskLength", info.SystemDiskLength)
-                .Value("userDiskLength", info.UserDiskLength)
-                .Value("applicationVersion", versions[slot])
-                .BeginArray("capabilities");
+                .Value("userDiskLength", info.UserDiskLength);
+            if (versions[slot] == -1) {
+                writer.Null("applicationVersion");
+            } else {
+                writer.Value("applicationVersion", versions[slot]);
+            }
+            writer.BeginArray("capabilities");
             for (int capability = 0; capability < kCapabilityCount; ++capability) {
                 if (CapabilityOf(info, capability)) {
                     writer.Value("", capability);
@@ -112,21 +150,25 @@ int Scan(const Arguments& arguments) {
         } else {
             std::printf("machine %d: %s\n  version %u.%u.%u.%u, application %d, boot %d%s, disk "
                         "layout %d%s\n",
-                        slot + 1, path.c_str(), info.Version[0], info.Version[1], info.Version[2],
-                        info.Version[3], versions[slot], info.BootVersion,
+                        slot + 1, Printable(path).c_str(), info.Version[0], info.Version[1],
+                        info.Version[2], info.Version[3], versions[slot], info.BootVersion,
                         info.BootUpdaterActive ? " (boot updater active)" : "", info.DiskLayout,
                         info.HasExtendedInfo ? "" : ", no extended info");
         }
     }
-    writer.EndArray().EndObject();
+    const std::string failure =
+        std::string("cannot connect to the machines: ") + BootResultText(connected);
+    writer.EndArray();
+    if (connected != kBootOk) {
+        writer.Value("error", failure);
+    }
+    writer.EndObject();
     if (json) {
         std::printf("%s\n", writer.Text().c_str());
     }
     if (connected != kBootOk) {
         ExplainOpenFailure(protocol, 0);
-        return Refuse(connected == kBootNoMachine ? "no machine in firmware update mode found"
-                                                  : "the machines did not answer (result " +
-                                                        std::to_string(connected) + ")");
+        return Refuse(failure);
     }
     ExplainOpenFailure(protocol, protocol.GetDeviceCount());
     protocol.Disconnect();
@@ -139,9 +181,13 @@ namespace {
 class TerminalSteps : public TaskListener {
 public:
     void Attach(TaskController& task) { task_ = &task; }
+    // The percentage is rewritten in place on a terminal; elsewhere only the
+    // steps are written.
     void OnProgressChanged() override {
-        std::printf("\r  %3d%%", task_->GetPercent());
-        std::fflush(stdout);
+        if (terminal_) {
+            std::printf("\r  %3d%%", task_->GetPercent());
+            std::fflush(stdout);
+        }
     }
     void OnFinished() override {}
     void OnStatusTextChanged() override {
@@ -149,12 +195,14 @@ public:
         for (char& c : text) {
             c = c == '\n' ? ' ' : c;
         }
-        std::printf("\n%s\n", text.c_str());
+        std::printf(terminal_ ? "\n%s\n" : "%s\n", text.c_str());
         std::fflush(stdout);
     }
+    bool Terminal() const { return terminal_; }
 
 private:
     TaskController* task_ = nullptr;
+    bool terminal_ = ::isatty(1) != 0;
 };
 
 } // namespace
@@ -170,13 +218,15 @@ int Update(const Arguments& arguments) {
         return exitCode;
     }
     if (parsed.help) {
-        std::printf(
-            "usage: fernwick-tool update --main FILE [--boot FILE] [--user-disk]\n"
-            "                            [--version W0.W1.W2.W3] [--pid TEXT] [--emulator DIR]\n\n"
+        PrintCommandHelp(
+            "fernwick-tool update --main FILE [--boot FILE] [--user-disk]\n"
+            "                            [--version W0.W1.W2.W3] [--pid TEXT] [--emulator DIR]",
             "Updates every connected machine over the cable: the boot update from --boot\n"
-            "when given, the version words when given, the sections of --main (the user\n"
-            "disk with --user-disk), and the activation. Exits with the update's result\n"
-            "code (0 on success).\n");
+            "when given, the version words when given (four numbers 0 to 65535), the\n"
+            "sections of --main (the user disk with --user-disk), and the activation. --pid\n"
+            "and --emulator as for scan. A run that reached the machines exits with the\n"
+            "update's result code (0 on success) instead of 1.",
+            true);
         return 0;
     }
     if (!parsed.positional.empty() || !parsed.values.count("--main")) {
@@ -184,16 +234,8 @@ int Update(const Arguments& arguments) {
     }
     MachineVersion version{};
     const bool withVersion = parsed.values.count("--version") > 0;
-    if (withVersion) {
-        unsigned words[4];
-        char end = 0;
-        if (std::sscanf(parsed.values["--version"].c_str(), "%u.%u.%u.%u%c", &words[0], &words[1],
-                        &words[2], &words[3], &end) != 4 ||
-            words[0] > 0xFFFF || words[1] > 0xFFFF || words[2] > 0xFFFF || words[3] > 0xFFFF) {
-            return UsageError("update", "--version takes four numbers 0..65535 as W0.W1.W2.W3");
-        }
-        version = {static_cast<uint16_t>(words[0]), static_cast<uint16_t>(words[1]),
-                   static_cast<uint16_t>(words[2]), static_cast<uint16_t>(words[3])};
+    if (withVersion && !ParseVersionWords(parsed.values["--version"], version)) {
+        return UsageError("update", "--version takes four numbers 0 to 65535 as W0.W1.W2.W3");
     }
     WideString productId;
     if (!MachineOptions("update", parsed, productId, exitCode)) {
@@ -202,21 +244,21 @@ int Update(const Arguments& arguments) {
     std::string problem;
     auto mainFile = OpenLoadFile(parsed.values["--main"], &problem);
     if (!mainFile) {
-        return Refuse("main load file: " + problem);
+        return Refuse("main load file: " + Printable(problem));
     }
     std::unique_ptr<LoadFile> bootFile;
     if (parsed.values.count("--boot")) {
         bootFile = OpenLoadFile(parsed.values["--boot"], &problem);
         if (!bootFile) {
-            return Refuse("boot update load file: " + problem);
+            return Refuse("boot update load file: " + Printable(problem));
         }
     }
     BootProtocol protocol(productId);
     const int connected = protocol.Connect();
     if (connected != kBootOk) {
         ExplainOpenFailure(protocol, 0);
-        std::fprintf(stderr, "fernwick-tool: cannot connect to the machines (result %d)\n",
-                     connected);
+        std::fprintf(stderr, "fernwick-tool: cannot connect to the machines: %s (result %d)\n",
+                     BootResultText(connected), connected);
         return connected;
     }
     std::printf("updating %d machine(s)\n", protocol.GetDeviceCount());
@@ -227,14 +269,17 @@ int Update(const Arguments& arguments) {
     const int result =
         protocol.UpdateFirmware(bootFile.get(), mainFile.get(), handler,
                                 HasFlag(parsed, "--user-disk"), withVersion ? &version : nullptr);
-    std::printf("\n");
+    if (steps.Terminal()) {
+        std::printf("\n");
+    }
     protocol.Disconnect();
     mainFile->Close();
     if (bootFile) {
         bootFile->Close();
     }
     if (result != kBootOk) {
-        std::fprintf(stderr, "fernwick-tool: the update failed with result %d\n", result);
+        std::fprintf(stderr, "fernwick-tool: the update failed: %s (result %d)\n",
+                     BootResultText(result), result);
     } else {
         std::printf("update finished\n");
     }

@@ -3,14 +3,18 @@
 #include "flow/TaskController.h"
 #include "package/LoadFile.h"
 #include "package/StickFile.h"
+#include "platform/os/BinaryFile.h"
+#include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
 #include "tools/fernwick-tool/Arguments.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fernwick::tool {
 
@@ -58,57 +62,122 @@ int MakeStick(const Arguments& arguments) {
         return exitCode;
     }
     if (parsed.help) {
-        std::printf(
-            "usage: fernwick-tool make-stick --main FILE [--boot FILE] [--user-disk] OUT\n\n"
+        PrintCommandHelp(
+            "fernwick-tool make-stick --main FILE [--boot FILE] [--user-disk] OUT",
             "Writes the stick file OUT the way the wizard's stick route does: the main load\n"
             "file's co-processor, auxiliary, application, system disk and TCT sections (and\n"
             "the user disk with --user-disk), compressed, with the boot version of the boot\n"
-            "update load file in the header. The file is written under OUT.part, flushed,\n"
-            "read back and checked, and only then renamed to OUT.\n");
+            "update load file in the header (0 without --boot). The file is written under\n"
+            "OUT.part, flushed, read back and checked, and only then renamed to OUT; an\n"
+            "interrupted run removes OUT.part, and a stale *.clo.part in OUT's folder is\n"
+            "removed. An OUT that is one of the load files is refused.");
         return 0;
     }
     if (parsed.positional.size() != 1 || !parsed.values.count("--main")) {
         return UsageError("make-stick", "expected --main FILE and exactly one OUT");
     }
+    const std::string& output = parsed.positional[0];
+    const std::string mainPath = parsed.values["--main"];
+    const std::string bootPath = parsed.values.count("--boot") ? parsed.values["--boot"] : "";
+    for (const std::string& input : {mainPath, bootPath}) {
+        if (!input.empty() && (SameFile(output, input) || SameFile(output + ".part", input))) {
+            return Refuse(Printable(output) + " would overwrite its own input " + Printable(input));
+        }
+    }
+    std::string problem;
+    if (!bootPath.empty()) {
+        // The boot version comes from this file; one that does not open is no
+        // boot version 0.
+        auto boot = OpenLoadFile(bootPath, &problem);
+        if (!boot) {
+            return Refuse("boot update load file: " + Printable(problem));
+        }
+        boot->Close();
+    }
     TerminalProgress progress("writing");
     TaskController task(&progress, nullptr);
     progress.Attach(task);
-    std::string problem;
-    const bool written =
-        PrepareStickFile(parsed.positional[0], parsed.values["--main"],
-                         parsed.values.count("--boot") ? parsed.values["--boot"] : "",
-                         HasFlag(parsed, "--user-disk"), &task, &problem);
+    const bool written = PrepareStickFile(output, mainPath, bootPath,
+                                          HasFlag(parsed, "--user-disk"), &task, &problem);
     progress.Done();
     if (!written) {
-        return Refuse(problem);
+        return Refuse(Printable(problem));
     }
-    std::printf("wrote %s\n", parsed.positional[0].c_str());
+    std::printf("wrote %s\n", Printable(output).c_str());
     return 0;
 }
 
 namespace {
 
-// Writes each entry's bytes to OUTDIR/section-N.bin (N the section index).
+// Writes each entry's bytes to OUTDIR/section-N.bin (N the section index): first
+// under a temporary name, renamed once the whole stick file checked out. Until
+// then an interruption removes the temporary files; a failure removes them too.
 class SectionFiles : public StickSectionSink {
 public:
     explicit SectionFiles(std::string folder) : folder_(std::move(folder)) {}
+    ~SectionFiles() override { Discard(); }
+
+    static std::string NameOf(int entry) {
+        return "section-" + std::to_string(kStickEntrySection[entry]) + ".bin";
+    }
+    std::string PathOf(int entry) const { return folder_ + "/" + NameOf(entry); }
+
     bool Write(int entry, const uint8_t* data, size_t length) override {
         if (entry != entry_) {
-            if (file_ && !file_->Close()) {
+            if (file_ && !file_->Sync()) {
+                return Fail(entry_);
+            }
+            file_.reset();
+            entry_ = entry;
+            const std::string temporary = TemporaryOf(entry);
+            file_ = OutputFile::Create(temporary);
+            if (!file_) {
+                problem_ = FileProblem("write", temporary, errno);
                 return false;
             }
-            entry_ = entry;
-            file_ = OutputFile::Create(folder_ + "/section-" +
-                                       std::to_string(kStickEntrySection[entry]) + ".bin");
+            written_.push_back(entry);
+            cleanups_.push_back(std::make_unique<RemoveOnInterrupt>(temporary));
         }
-        return file_ && file_->Write(data, length);
+        return file_->Write(data, length) || Fail(entry);
     }
-    bool Finish() { return !file_ || file_->Close(); }
+    // Renames every section file into place; false when one cannot be kept.
+    bool Keep() {
+        if (file_ && (!file_->Sync() || !file_->Close())) {
+            return Fail(entry_);
+        }
+        file_.reset();
+        for (int entry : written_) {
+            if (!RenameFile(TemporaryOf(entry), PathOf(entry))) {
+                problem_ = FileProblem("write", PathOf(entry), errno);
+                return false;
+            }
+        }
+        written_.clear();
+        SyncFolder(folder_);
+        return true;
+    }
+    void Discard() {
+        file_.reset();
+        for (int entry : written_) {
+            RemoveFile(TemporaryOf(entry));
+        }
+        written_.clear();
+    }
+    const std::string& Problem() const { return problem_; }
 
 private:
+    std::string TemporaryOf(int entry) const { return folder_ + "/." + NameOf(entry) + ".part"; }
+    bool Fail(int entry) {
+        problem_ = "cannot write " + PathOf(entry) + " (is the disk full?)";
+        return false;
+    }
+
     std::string folder_;
     int entry_ = -1;
     std::unique_ptr<OutputFile> file_;
+    std::vector<int> written_;
+    std::vector<std::unique_ptr<RemoveOnInterrupt>> cleanups_;
+    std::string problem_;
 };
 
 } // namespace
@@ -121,36 +190,62 @@ int UnpackStick(const Arguments& arguments) {
         return exitCode;
     }
     if (parsed.help) {
-        std::printf("usage: fernwick-tool unpack-stick FILE [OUTDIR]\n\n"
-                    "Decodes a stick file, checks its header and every section's CRC-16, and\n"
-                    "prints one line per header entry. With OUTDIR (created when missing), each\n"
-                    "contained section is written to OUTDIR/section-N.bin, N being its section\n"
-                    "index. Exits with 1 on any mismatch or damage.\n");
+        PrintCommandHelp(
+            "fernwick-tool unpack-stick FILE [OUTDIR]",
+            "Decodes a stick file, checks its header and every section's CRC-16, and\n"
+            "prints one line per header entry. With OUTDIR (created when missing), each\n"
+            "contained section is written to OUTDIR/section-N.bin, N being its section\n"
+            "index, once the whole file checked out; nothing is written otherwise. Exits\n"
+            "with 1 on any mismatch or damage.");
         return 0;
     }
     if (parsed.positional.empty() || parsed.positional.size() > 2) {
         return UsageError("unpack-stick", "expected FILE and at most one OUTDIR");
     }
+    const std::string& path = parsed.positional[0];
     std::unique_ptr<SectionFiles> files;
     if (parsed.positional.size() == 2) {
+        const std::string& folder = parsed.positional[1];
+        for (int entry = 0; entry < 8; ++entry) {
+            if (SameFile(path, folder + "/" + SectionFiles::NameOf(entry))) {
+                return Refuse(Printable(path) + " would be overwritten by its own section " +
+                              std::to_string(kStickEntrySection[entry]));
+            }
+        }
         std::error_code error;
-        std::filesystem::create_directories(parsed.positional[1], error);
-        files = std::make_unique<SectionFiles>(parsed.positional[1]);
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            return Refuse("cannot create the folder " + Printable(folder) + ": " + error.message());
+        }
+        files = std::make_unique<SectionFiles>(folder);
     }
     StickFileCheck check;
     std::string problem;
-    bool ok = CheckStickFile(parsed.positional[0], check, files.get(), problem);
-    if (files && !files->Finish() && ok) {
+    bool ok = CheckStickFile(path, check, files.get(), problem);
+    if (files && !ok && !files->Problem().empty()) {
+        problem = files->Problem();
+    }
+    if (files && ok && !files->Keep()) {
         ok = false;
-        problem = "cannot write the sections into " + parsed.positional[1];
+        problem = files->Problem();
+    }
+    if (!check.headerRead && check.damagedEntry < 0) {
+        // Not a stick file, or none at all: there is no header to show.
+        return Refuse(Printable(path) + ": " + problem);
     }
     const StickHeader& header = check.header;
-    std::printf("%s: version %u.%u.%u.%u, boot version %u\n", parsed.positional[0].c_str(),
+    std::printf("%s: version %u.%u.%u.%u, boot version %u\n", Printable(path).c_str(),
                 header.version[0], header.version[1], header.version[2], header.version[3],
                 header.bootVersion);
     for (int entry = 0; entry < 8; ++entry) {
         const StickEntry& item = header.entries[entry];
         const int section = kStickEntrySection[entry];
+        if (check.damagedEntry >= 0 && entry >= check.damagedEntry) {
+            std::printf("  entry %d: section %d (%s): %s\n", entry, section,
+                        SectionRoleName(section),
+                        entry == check.damagedEntry ? "DAMAGED header entry" : "not read");
+            continue;
+        }
         if (item.length == 0) {
             std::printf("  entry %d: section %d (%s) not contained\n", entry, section,
                         SectionRoleName(section));
@@ -162,7 +257,7 @@ int UnpackStick(const Arguments& arguments) {
                     : check.crcMatches[entry] ? "ok"
                                               : "MISMATCH");
     }
-    return ok ? 0 : Refuse(parsed.positional[0] + ": " + problem);
+    return ok ? 0 : Refuse(Printable(path) + ": " + problem);
 }
 
 } // namespace fernwick::tool
