@@ -1,5 +1,8 @@
 #include "tools/fernwick-tool/PackageCheck.h"
 
+#include "package/ConfigurationLint.h"
+#include "platform/os/BinaryFile.h"
+
 #include <memory>
 
 namespace fernwick::tool {
@@ -11,6 +14,10 @@ bool CheckPackage(const std::string& folder, PackageCheck& check) {
         return false;
     }
     check.configLoaded = true;
+    std::string contents;
+    if (ReadWholeFile(folder + "/config.ini", contents, 64 * 1024)) {
+        check.warnings = LintConfiguration(contents);
+    }
     std::string problem;
     std::unique_ptr<LoadFile> mainFile =
         OpenLoadFile(ConfigPathToNative(configuration.GetFile(), folder), &problem);
