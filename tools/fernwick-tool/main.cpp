@@ -4,6 +4,7 @@
 
 #include "tools/fernwick-tool/Arguments.h"
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -49,6 +50,9 @@ void PrintUsage(std::FILE* stream) {
 
 int main(int argc, char** argv) {
     using namespace fernwick::tool;
+    // A file size limit fails the write like a full drive, with a reason, instead
+    // of killing the program in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc < 2) {
         PrintUsage(stderr);
         return kExitUsage;

@@ -1,0 +1,339 @@
+// fernwick-tool against bad input: special files, missing paths, full and
+// read-only targets, interrupted writes, self-overwrite, malformed numbers and
+// product ids. Each case states the exit code, the reason given and what is left
+// on disk. Every run has a time-out, so a command that blocks fails the test
+// instead of hanging it.
+
+#include "package/LoadFile.h"
+#include "package/StickFile.h"
+#include "platform/os/BinaryFile.h"
+#include "tests/support/TemporaryFolder.h"
+#include "tests/support/TestPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fernwick {
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::size_t Lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string Contents(const std::string& path) {
+    std::string text;
+    ReadWholeFile(path, text, 64 << 20);
+    return text;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class BadInput : public ::testing::Test {
+public:
+    void SetUp() override {
+        test::TestPackage package;
+        package.absolutePaths = false;
+        ASSERT_TRUE(test::WriteTestPackage(Path("package"), package));
+        std::filesystem::create_directories(Path("out"));
+        ::mkfifo(Path("fifo").c_str(), 0600);
+    }
+    void TearDown() override {
+        for (const std::string& mount : mounts_) {
+            std::system(("umount " + mount + " 2>/dev/null").c_str());
+        }
+    }
+
+    std::string Path(const std::string& name) const { return folder_.File(name); }
+
+    // Runs fernwick-tool under a time-out; `prefix` goes before it in the shell
+    // (a size limit, a working directory).
+    ToolRun Tool(const std::string& arguments, const std::string& prefix = {}) {
+        const std::string out = Path("stdout.txt");
+        const std::string err = Path("stderr.txt");
+        const std::string command = "bash -c '" + prefix + " timeout 20 " + FERNWICK_TOOL_PATH +
+                                    " " + arguments + "' >" + out + " 2>" + err;
+        const int status = std::system(command.c_str());
+        ToolRun run;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = Contents(out);
+        run.err = Contents(err);
+        std::filesystem::remove(out);
+        std::filesystem::remove(err);
+        return run;
+    }
+
+    // A tmpfs of `size` mounted at `name`, or false where mounting is not allowed.
+    bool Mount(const std::string& name, const std::string& options) {
+        const std::string at = Path(name);
+        std::filesystem::create_directories(at);
+        if (::geteuid() != 0 ||
+            std::system(("mount -t tmpfs -o " + options + " fernwick-test " + at + " 2>/dev/null")
+                            .c_str()) != 0) {
+            return false;
+        }
+        mounts_.push_back(at);
+        return true;
+    }
+
+    test::TemporaryFolder folder_;
+    std::vector<std::string> mounts_;
+};
+
+struct Case {
+    const char* name;
+    std::string arguments;
+    int exitCode;
+    std::string reason; // in the one line on stderr
+};
+
+void ExpectRefusals(BadInput& test, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const ToolRun run = test.Tool(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos)
+            << c.name << ": expected \"" << c.reason << "\" in: " << run.err;
+        EXPECT_EQ(Lines(run.err), 1u) << c.name << ": " << run.err;
+    }
+}
+
+TEST_F(BadInput, SpecialAndMissingFilesAreRefusedAtOnceWithTheirReason) {
+    const std::string fifo = Path("fifo");
+    const std::string fifoPackage = Path("fifo-package");
+    ASSERT_TRUE(test::WriteTestPackage(fifoPackage, {}));
+    std::filesystem::remove(fifoPackage + "/config.ini");
+    ::mkfifo((fifoPackage + "/config.ini").c_str(), 0600);
+    const std::string fifoLoadFile = Path("fifo-load-file");
+    test::TestPackage package;
+    package.absolutePaths = false;
+    ASSERT_TRUE(test::WriteTestPackage(fifoLoadFile, package));
+    std::filesystem::remove(fifoLoadFile + "/main.ldf");
+    ::mkfifo((fifoLoadFile + "/main.ldf").c_str(), 0600);
+
+    ExpectRefusals(
+        *this, {
+                   {"info of a named pipe", "info " + fifo, 1, "is a named pipe, not a file"},
+                   {"info of a device", "info /dev/null", 1, "/dev/null is a device, not a file"},
+                   {"info of a folder", "info " + Path("out"), 1, "is a folder, not a file"},
+                   {"info of nothing", "info " + Path("absent"), 1, "No such file or directory"},
+                   {"a named pipe as config.ini", "package-info " + fifoPackage, 1,
+                    "config.ini is a named pipe, not a file"},
+                   {"a named pipe as the main load file", "package-info " + fifoLoadFile, 1,
+                    "main load file: " + fifoLoadFile + "/main.ldf is a named pipe"},
+                   {"sign-config of a named pipe", "sign-config " + fifo, 1, "is a named pipe"},
+                   {"unpack-stick of a named pipe", "unpack-stick " + fifo, 1, "is a named pipe"},
+                   {"make-stick from a named pipe",
+                    "make-stick --main " + fifo + " " + Path("out/a.clo"), 1, "is a named pipe"},
+               });
+    EXPECT_TRUE(Names(Path("out")).empty());
+}
+
+TEST_F(BadInput, AFailedWriteLeavesTheOriginalAndNothingPartial) {
+    const ToolRun stick =
+        Tool("make-stick --main " + Path("package/main.ldf") + " --user-disk " + Path("out/a.clo"),
+             "ulimit -f 1;");
+    EXPECT_EQ(stick.exitCode, 1);
+    EXPECT_EQ(Lines(stick.err), 1u) << stick.err;
+    EXPECT_TRUE(Names(Path("out")).empty());
+
+    const ToolRun sections = Tool("unpack-stick " + Path("none.clo") + " " + Path("out/sections"));
+    EXPECT_EQ(sections.exitCode, 1);
+    EXPECT_TRUE(sections.out.empty()) << "nothing that looks like a result: " << sections.out;
+    EXPECT_TRUE(Names(Path("out/sections")).empty());
+
+    if (!Mount("readonly", "ro,size=64k") || !Mount("full", "size=8k")) {
+        GTEST_SKIP() << "tmpfs cannot be mounted here: the read-only and full drives are left out";
+    }
+    // config.ini on a drive with no room left for the signed copy.
+    const std::string config = Path("full/config.ini");
+    std::filesystem::copy_file(Path("package/config.ini"), config);
+    ASSERT_FALSE(WriteWholeFile(Path("full/filler"), std::string(64 * 1024, 'x')));
+    ASSERT_TRUE(WriteWholeFile(Path("full/filler"), std::string(4096, 'x')));
+    const std::string original = Contents(config);
+    const ToolRun signing = Tool("sign-config " + config);
+    EXPECT_EQ(signing.exitCode, 1);
+    EXPECT_NE(signing.err.find("cannot write " + config + ": No space left on device"),
+              std::string::npos)
+        << signing.err;
+    EXPECT_EQ(Contents(config), original);
+    EXPECT_EQ(Names(Path("full")), (std::vector<std::string>{"config.ini", "filler"}));
+    std::filesystem::remove(config);
+    std::filesystem::remove(Path("full/filler"));
+
+    const ToolRun readOnly = Tool("demo-package " + Path("readonly/demo"));
+    EXPECT_EQ(readOnly.exitCode, 1);
+    EXPECT_NE(readOnly.err.find("Read-only file system"), std::string::npos) << readOnly.err;
+    const ToolRun full = Tool("demo-package " + Path("full"));
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    EXPECT_TRUE(Names(Path("full")).empty()) << "no file named like a good one";
+}
+
+TEST_F(BadInput, AnOutputThatIsItsOwnInputIsRefusedBeforeAnyWork) {
+    const std::string main = Path("package/main.ldf");
+    const std::string original = Contents(main);
+    std::filesystem::create_directories(Path("sections"));
+    std::filesystem::copy_file(main, Path("sections/section-4.bin"));
+    ExpectRefusals(*this,
+                   {
+                       {"make-stick over its main file", "make-stick --main " + main + " " + main,
+                        1, "would overwrite its own input"},
+                       {"make-stick over its main file by another name",
+                        "make-stick --main " + main + " " + Path("package/../package/main.ldf"), 1,
+                        "would overwrite its own input"},
+                       {"make-stick over its boot file",
+                        "make-stick --main " + main + " --boot " + Path("package/boot.ldf") + " " +
+                            Path("package/boot.ldf"),
+                        1, "would overwrite its own input"},
+                       {"unpack-stick over itself",
+                        "unpack-stick " + Path("sections/section-4.bin") + " " + Path("sections"),
+                        1, "would be overwritten by its own section 4"},
+                   });
+    EXPECT_EQ(Contents(main), original);
+}
+
+TEST_F(BadInput, NumbersProductIdsAndFoldersAreCheckedStrictly) {
+    const std::string update = "update --emulator " + Path("out") + " --pid pid_0e18 --main " +
+                               Path("package/main.ldf") + " --version ";
+    ExpectRefusals(
+        *this,
+        {
+            {"a version word past 32 bits", update + "4294967297.0.0.5", 2, "--version takes"},
+            {"a version word past 16 bits", update + "65536.0.0.5", 2, "--version takes"},
+            {"three version words", update + "1.2.3", 2, "--version takes"},
+            {"a signed version word", update + "+1.2.3.4", 2, "--version takes"},
+            {"trailing text", update + "1.2.3.4x", 2, "--version takes"},
+            {"an empty word", update + "1..3.4", 2, "--version takes"},
+            {"an empty product id", "scan --pid=", 2, "--pid takes"},
+            {"a short product id", "scan --pid pid_0e1", 2, "--pid takes"},
+            {"a product id that is no hex", "scan --pid pid_0eXY", 2, "--pid takes"},
+            {"a missing emulator folder", "scan --pid pid_0e18 --emulator " + Path("absent"), 1,
+             "the emulator folder " + Path("absent") + " does not exist"},
+            {"an emulator folder that is a file",
+             "scan --pid=pid_0e18 --emulator=" + Path("package/main.ldf"), 1, "is not a folder"},
+            {"a boot file that does not open",
+             "make-stick --main " + Path("package/main.ldf") + " --boot " + Path("absent.ldf") +
+                 " " + Path("out/b.clo"),
+             1, "boot update load file: cannot open"},
+        });
+    EXPECT_TRUE(Names(Path("out")).empty());
+}
+
+TEST_F(BadInput, OptionsTakeTheirValueAfterAnEqualsSignAndDoubleDashEndsThem) {
+    const ToolRun run =
+        Tool("make-stick --main=" + Path("package/main.ldf") + " -- " + Path("out/-dash.clo"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(Path("out/-dash.clo")));
+    EXPECT_EQ(Tool("--version").out.rfind("fernwick-tool ", 0), 0u);
+    const ToolRun help = Tool("help make-stick");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Exit codes"), std::string::npos) << help.out;
+    EXPECT_NE(Tool("help scan").out.find("FERNWICK_EMULATOR_DIR"), std::string::npos);
+}
+
+TEST_F(BadInput, AStaleOrInterruptedPartialStickFileDoesNotStay) {
+    ASSERT_TRUE(WriteWholeFile(Path("out/old.clo.part"), "left by a killed run"));
+    const ToolRun run =
+        Tool("make-stick --main " + Path("package/main.ldf") + " " + Path("out/a.clo"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Names(Path("out")), std::vector<std::string>{"a.clo"});
+    std::filesystem::remove(Path("out/a.clo"));
+
+    // A run long enough to be interrupted: the 12 MB demo package.
+    std::string problem;
+    ASSERT_TRUE(WriteDemoPackage(Path("demo"), "K61", problem)) << problem;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string output = Path("out/demo.clo");
+        std::vector<std::string> arguments = {FERNWICK_TOOL_PATH,    "make-stick",  "--main",
+                                              Path("demo/main.ldf"), "--user-disk", output};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, FERNWICK_TOOL_PATH, nullptr, nullptr, argv.data(), environ),
+                  0);
+        for (int tries = 0; tries < 2000 && !std::filesystem::exists(output + ".part"); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) {
+            // It finished before the signal came: nothing to see.
+            std::filesystem::remove(output);
+            continue;
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+        EXPECT_TRUE(Names(Path("out")).empty()) << "left: " << Names(Path("out")).front();
+    }
+}
+
+TEST_F(BadInput, FailuresPrintNoMadeUpResultsAndPackageTextsNoControlCharacters) {
+    const ToolRun notStick = Tool("unpack-stick " + Path("package/main.ldf"));
+    EXPECT_EQ(notStick.exitCode, 1);
+    EXPECT_TRUE(notStick.out.empty()) << notStick.out;
+    EXPECT_NE(notStick.err.find("not a stick file"), std::string::npos) << notStick.err;
+
+    // A header entry whose reserved field is not zero.
+    ASSERT_EQ(
+        Tool("make-stick --main " + Path("package/main.ldf") + " " + Path("good.clo")).exitCode, 0);
+    std::string bytes = Contents(Path("good.clo"));
+    bytes[16 + 8 * 3 + 6] = 1;
+    ASSERT_TRUE(WriteWholeFile(Path("damaged.clo"), bytes));
+    const ToolRun damaged = Tool("unpack-stick " + Path("damaged.clo"));
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_NE(damaged.out.find("entry 3: section 4 (application): DAMAGED header entry"),
+              std::string::npos)
+        << damaged.out;
+    EXPECT_EQ(damaged.out.find(": ok"), std::string::npos)
+        << "nothing was checked: " << damaged.out;
+
+    // Texts of a load file carry an escape sequence.
+    DemoApplication application;
+    application.size = 4096;
+    application.text1 = "RED\x1b[31mALERT";
+    std::array<std::optional<std::string>, 8> sections;
+    sections[kApplicationSection] = BuildDemoApplicationSection(application);
+    ASSERT_TRUE(WriteWholeFile(Path("escape.ldf"), BuildPlainLoadFile(2, sections)));
+    const ToolRun info = Tool("info " + Path("escape.ldf"));
+    EXPECT_EQ(info.out.find('\x1b'), std::string::npos);
+    EXPECT_NE(info.out.find("RED\\x1B[31mALERT"), std::string::npos) << info.out;
+    const ToolRun json = Tool("info --json " + Path("escape.ldf"));
+    EXPECT_NE(json.out.find("\"bootVersion\":null"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"path\":\"" + Path("escape.ldf") + "\""), std::string::npos);
+
+    const ToolRun refused = Tool("info --json " + Path("absent.ldf"));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.out.find("\"error\":\"cannot open"), std::string::npos) << refused.out;
+}
+
+} // namespace
+} // namespace fernwick
