@@ -97,7 +97,7 @@ void Control::SetFont(const Font* font, bool redraw) {
     if (!impl->widget || !font) {
         return;
     }
-    impl->widget->setFont(font->GetImpl().font);
+    impl->widget->setFont(ScaledFont(font->GetImpl().font, impl->scale));
     if (redraw) {
         impl->widget->update();
     }
@@ -111,7 +111,7 @@ Rect Control::GetRect() const {
     const QPoint topLeft = widget->parentWidget() && impl->dialogWidget
                                ? widget->mapTo(impl->dialogWidget.data(), QPoint(0, 0))
                                : widget->pos();
-    return FromQRect(QRect(topLeft, widget->size()));
+    return UnscaleRect(QRect(topLeft, widget->size()), impl->scale);
 }
 
 void Control::Move(const Rect& rect, bool repaint) {
@@ -119,7 +119,7 @@ void Control::Move(const Rect& rect, bool repaint) {
     if (!widget) {
         return;
     }
-    QRect target = ToQRect(rect);
+    QRect target = ScaleRect(rect, impl->scale);
     if (QWidget* parent = widget->parentWidget();
         parent && impl->dialogWidget && parent != impl->dialogWidget) {
         target.moveTopLeft(parent->mapFrom(impl->dialogWidget.data(), target.topLeft()));

@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 
 namespace fernwick::ui {
 namespace {
@@ -133,8 +134,18 @@ bool Dialog::Impl::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+QFont ScaledFont(const QFont& font, double scale) {
+    if (font.pixelSize() <= 0 || scale == 1.0) {
+        return font;
+    }
+    QFont scaled = font;
+    scaled.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pixelSize() * scale))));
+    return scaled;
+}
+
 std::unique_ptr<Control> Dialog::Impl::Make(ControlKind kind, const WideString& text,
-                                            std::uint32_t style, const QRect& rect, int id) {
+                                            std::uint32_t style, const Rect& layoutRect, int id) {
+    const QRect rect = ScaleRect(layoutRect, scale);
     if (!widget) {
         return nullptr;
     }
@@ -203,6 +214,7 @@ std::unique_ptr<Control> Dialog::Impl::Make(ControlKind kind, const WideString& 
     controlImpl->dialog = owner;
     controlImpl->widget = created;
     controlImpl->dialogWidget = widget.data();
+    controlImpl->scale = scale;
     controlImpl->defaultPalette = created->palette();
     controlImpl->defaultAutoFill = created->autoFillBackground();
     controlImpl->defaultBackgroundRole = created->backgroundRole();
@@ -244,7 +256,7 @@ bool Dialog::Create() {
                 reinterpret_cast<Control*>(value.value<quintptr>())->impl->ApplyColors();
             }
         }
-        Painter::Impl paintImpl{painter, *impl->widget, impl->icon};
+        Painter::Impl paintImpl{painter, *impl->widget, impl->icon, impl->scale};
         Painter paint(paintImpl);
         OnPaint(paint);
     };
@@ -252,6 +264,7 @@ bool Dialog::Create() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         impl->dpi = screen->logicalDotsPerInchY();
     }
+    impl->scale = impl->dpi / 96.0;
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     if (auto templateFont =
             CreatePointFont(dialogTemplate->fontPoints * 10, dialogTemplate->fontFace)) {
@@ -259,12 +272,14 @@ bool Dialog::Create() {
     }
     widget->setFont(font);
     widget->setWindowTitle(ToQString(dialogTemplate->caption));
-    const Rect client = DialogUnitsToPixels(
-        Rect{0, 0, dialogTemplate->rect.Width(), dialogTemplate->rect.Height()}, impl->dpi);
-    widget->setFixedSize(client.Width(), client.Height());
+    const QRect client = ScaleRect(
+        DialogUnitsToPixels(Rect{0, 0, dialogTemplate->rect.Width(), dialogTemplate->rect.Height()},
+                            96.0),
+        impl->scale);
+    widget->setFixedSize(client.width(), client.height());
     for (const ControlTemplate& control : dialogTemplate->controls) {
         auto made = impl->Make(control.kind, control.text, control.style,
-                               ToQRect(DialogUnitsToPixels(control.rect, impl->dpi)), control.id);
+                               DialogUnitsToPixels(control.rect, 96.0), control.id);
         impl->templateControls.push_back(std::move(made));
     }
     qApp->installEventFilter(impl.get());
@@ -322,7 +337,7 @@ Control* Dialog::FindControl(int id) const {
 
 std::unique_ptr<Control> Dialog::CreateControl(ControlKind kind, const WideString& text,
                                                std::uint32_t style, const Rect& rect, int id) {
-    return impl->Make(kind, text, style, ToQRect(rect), id);
+    return impl->Make(kind, text, style, rect, id);
 }
 
 void Dialog::SetWindowText(const WideString& text) {
@@ -348,10 +363,10 @@ void Dialog::SetIcon(int iconGroupId) {
 }
 
 int Dialog::GetClientWidth() const {
-    return impl->widget ? impl->widget->width() : 0;
+    return impl->widget ? static_cast<int>(std::lround(impl->widget->width() / impl->scale)) : 0;
 }
 int Dialog::GetClientHeight() const {
-    return impl->widget ? impl->widget->height() : 0;
+    return impl->widget ? static_cast<int>(std::lround(impl->widget->height() / impl->scale)) : 0;
 }
 bool Dialog::IsMinimized() const {
     return impl->widget && impl->widget->isMinimized();
@@ -374,9 +389,14 @@ std::optional<int> Dialog::MeasureWrappedText(const WideString& text, const Font
     if (!impl->widget || width <= 0) {
         return std::nullopt;
     }
-    const QFontMetrics metrics(font ? font->GetImpl().font : impl->widget->font());
-    return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, ToQString(text))
-        .height();
+    // Measured as drawn (the scaled font in the scaled width), told in layout pixels.
+    const QFontMetrics metrics(font ? ScaledFont(font->GetImpl().font, impl->scale)
+                                    : impl->widget->font());
+    const int scaledWidth = static_cast<int>(std::lround(width * impl->scale));
+    const int height =
+        metrics.boundingRect(QRect(0, 0, scaledWidth, 1 << 20), Qt::TextWordWrap, ToQString(text))
+            .height();
+    return static_cast<int>(std::ceil(height / impl->scale));
 }
 
 std::intptr_t Dialog::SendMessageSync(unsigned message) {

@@ -102,6 +102,9 @@ struct Image {
     ColorRef PixelAt(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 bool SaveImagePng(const Image& image, const std::string& path);
+std::optional<Image> LoadImagePng(const std::string& path);
+// The image resampled smoothly to `width` x `height` pixels.
+Image ScaleImage(const Image& image, int width, int height);
 
 // Handed to OnPaint while the dialog paints.
 class Painter {

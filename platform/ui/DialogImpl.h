@@ -5,6 +5,7 @@
 
 #include "platform/ui/Dialog.h"
 
+#include <QFont>
 #include <QIcon>
 #include <QImage>
 #include <QPalette>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,6 +30,25 @@ namespace fernwick::ui {
 // The property of a control's widget that points back to its Control.
 inline constexpr const char* kControlProperty = "fernwickControl";
 
+// Callers of the dialog layer place and measure in the pixels of a 96-dpi screen;
+// on a screen whose logical dpi is higher the layer scales every rectangle, every
+// font given in pixels and the pictures by the same factor, so that the dialog is
+// the 96-dpi dialog enlarged. (A device pixel ratio above 1 is applied by Qt on top
+// of that.) Edges are scaled, not sizes, so that neighbours stay neighbours.
+inline QRect ScaleRect(const Rect& rect, double scale) {
+    const auto at = [scale](int value) { return static_cast<int>(std::lround(value * scale)); };
+    return QRect(QPoint(at(rect.left), at(rect.top)),
+                 QPoint(at(rect.right) - 1, at(rect.bottom) - 1));
+}
+inline Rect UnscaleRect(const QRect& rect, double scale) {
+    const auto at = [scale](int value) { return static_cast<int>(std::lround(value / scale)); };
+    return Rect{at(rect.left()), at(rect.top()), at(rect.left() + rect.width()),
+                at(rect.top() + rect.height())};
+}
+// A font in pixels grows with the layout; a point font already has (the logical
+// dpi makes its pixels).
+QFont ScaledFont(const QFont& font, double scale);
+
 struct Control::Impl : QObject {
     Dialog* dialog = nullptr;
     Control* control = nullptr;
@@ -38,6 +59,7 @@ struct Control::Impl : QObject {
     QPalette::ColorRole defaultBackgroundRole = QPalette::Window;
     int rangeMin = 0;
     int rangeMax = 100;
+    double scale = 1.0; // the dialog's layout scale
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void ApplyColors();
@@ -56,6 +78,7 @@ struct Dialog::Impl : QObject {
     std::vector<std::unique_ptr<Control>> templateControls;
     QIcon icon;
     double dpi = 96.0;
+    double scale = 1.0;               // logical dpi / 96
     std::atomic<bool> running{false}; // read from workers too
 
     // Messages from other threads are handed over under this mutex (not through
@@ -76,18 +99,21 @@ struct Dialog::Impl : QObject {
     void Command(int id, Notification notification) { owner->OnCommand(id, notification); }
     ControlColors Colors(const Control& control) { return owner->OnControlColor(control); }
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // `rect` in 96-dpi pixels.
     std::unique_ptr<Control> Make(ControlKind kind, const WideString& text, std::uint32_t style,
-                                  const QRect& rect, int id);
+                                  const Rect& rect, int id);
 };
 
 struct Painter::Impl {
     QPainter& painter;
     QWidget& widget;
     const QIcon& icon;
+    double scale;
 };
 
-// A bitmap resource (":/bitmaps/bitmap-ID.png"); a null image when there is none.
-QImage LoadBitmapResource(int resourceId);
+// A bitmap resource (":/bitmaps/bitmap-ID.png", or its twice-as-large drawing
+// "bitmap-ID@2x.png" when `large`); a null image when there is none.
+QImage LoadBitmapResource(int resourceId, bool large = false);
 Image ImageFromQImage(const QImage& source);
 
 } // namespace fernwick::ui

@@ -6,8 +6,9 @@
 
 namespace fernwick::ui {
 
-QImage LoadBitmapResource(int resourceId) {
-    return QImage(QStringLiteral(":/bitmaps/bitmap-%1.png").arg(resourceId));
+QImage LoadBitmapResource(int resourceId, bool large) {
+    return QImage(large ? QStringLiteral(":/bitmaps/bitmap-%1@2x.png").arg(resourceId)
+                        : QStringLiteral(":/bitmaps/bitmap-%1.png").arg(resourceId));
 }
 
 bool Painter::DrawBitmap(int resourceId) {
@@ -15,12 +16,23 @@ bool Painter::DrawBitmap(int resourceId) {
     if (image.isNull()) {
         return false;
     }
-    const qreal ratio = impl.widget.devicePixelRatioF();
-    image.setDevicePixelRatio(ratio);
-    const QRect source =
-        QRect(0, 0, qRound(impl.widget.width() * ratio), qRound(impl.widget.height() * ratio))
-            .intersected(image.rect());
-    impl.painter.drawImage(QPointF(0, 0), image, source);
+    // Pixel for pixel on a 96-dpi screen; elsewhere the picture covers what it
+    // covers there, drawn from the twice-as-large drawing when there is one.
+    const qreal pixels = impl.scale * impl.widget.devicePixelRatioF();
+    if (pixels == 1.0) {
+        impl.painter.drawImage(QPointF(0, 0), image);
+        return true;
+    }
+    const QRectF target(0, 0, image.width() * impl.scale, image.height() * impl.scale);
+    if (pixels > 1.0) {
+        if (QImage large = LoadBitmapResource(resourceId, true); !large.isNull()) {
+            image = std::move(large);
+        }
+    }
+    impl.painter.save();
+    impl.painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    impl.painter.drawImage(target, image);
+    impl.painter.restore();
     return true;
 }
 
@@ -60,7 +72,9 @@ std::optional<Image> LoadBitmapImage(int resourceId) {
     return ImageFromQImage(image);
 }
 
-bool SaveImagePng(const Image& image, const std::string& path) {
+namespace {
+
+QImage QImageFromImage(const Image& image) {
     QImage out(image.width, image.height, QImage::Format_RGB32);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
@@ -70,7 +84,26 @@ bool SaveImagePng(const Image& image, const std::string& path) {
                               static_cast<int>(BlueOf(color))));
         }
     }
-    return out.save(QString::fromStdString(path), "PNG");
+    return out;
+}
+
+} // namespace
+
+bool SaveImagePng(const Image& image, const std::string& path) {
+    return QImageFromImage(image).save(QString::fromStdString(path), "PNG");
+}
+
+std::optional<Image> LoadImagePng(const std::string& path) {
+    const QImage image(QString::fromStdString(path));
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    return ImageFromQImage(image);
+}
+
+Image ScaleImage(const Image& image, int width, int height) {
+    return ImageFromQImage(QImageFromImage(image).scaled(width, height, Qt::IgnoreAspectRatio,
+                                                         Qt::SmoothTransformation));
 }
 
 } // namespace fernwick::ui

@@ -4,7 +4,9 @@
 # Draws, from code only, the 22 wizard page pictures
 #   resources/bitmaps/bitmap-<id>.png   (459 x 342, RGB)
 # and the application icon
-#   resources/icon/fernwick-<size>.png  (16 ... 256 px, RGBA).
+#   resources/icon/fernwick-<size>.png  (16 ... 256 px, RGBA),
+# each also twice as large (bitmap-<id>@2x.png, fernwick-<size>@2x.png) for
+# screens scaled above 96 dpi.
 #
 # Every page picture has three zones: a machine illustration on the left
 # (x 0..111), the calm area behind the wizard's texts (x 118..458, y 0..296)
@@ -19,7 +21,7 @@
 # Run:    /usr/bin/python3 resources/bitmaps/generate.py          (rewrites all files)
 #         /usr/bin/python3 resources/bitmaps/generate.py --check  (draws into a temporary
 #              folder and exits with 1 if any committed PNG differs or is missing)
-# Needs:  apt-get install python3-pil
+# Needs:  python3-pil (scripts/bootstrap --artwork installs it)
 
 import argparse
 import math
@@ -1106,10 +1108,10 @@ def panel_to_px(cv, p):
     return (cv.X(p[0]) / SS, cv.Y(p[1]) / SS)
 
 
-def picture(m, role):
-    """One page picture as an RGB image."""
-    img = Image.new('RGB', (PIC_W, PIC_H), rgb(m['text']))
-    cv = Canvas(PANEL_W, BAND_Y)
+def picture(m, role, k=1):
+    """One page picture as an RGB image, k times the nominal size (1 or 2)."""
+    img = Image.new('RGB', (PIC_W * k, PIC_H * k), rgb(m['text']))
+    cv = Canvas(PANEL_W, BAND_Y, SS * k)
     g = Geo(m)
     s = min(1.06, 104.0 / (g.xmax - g.xmin))
     height = -g.spool_top * s
@@ -1117,7 +1119,7 @@ def picture(m, role):
     if role == 'main':
         gy = 156 + height / 2 + 6
         draw_backdrop(cv, m, gy - height / 2)
-        mach = Canvas(PANEL_W, BAND_Y)
+        mach = Canvas(PANEL_W, BAND_Y, SS * k)
         mach.tf = (ox, gy, s)
         draw_machine(mach, m, screen_on=True)
         # faint mirror image on a glossy floor
@@ -1125,7 +1127,7 @@ def picture(m, role):
         refl = mach.img.transpose(Image.FLIP_TOP_BOTTOM)
         moved = Image.new('RGBA', refl.size, (0, 0, 0, 0))
         moved.paste(refl, (0, 2 * gyd - refl.size[1]))
-        fade = Canvas(PANEL_W, BAND_Y)
+        fade = Canvas(PANEL_W, BAND_Y, SS * k)
         fade.paint(fade.rect(0, gy, PANEL_W, gy + 26), Grad(gy, gy + 26, [(0, (255, 255, 255, 60)), (1, (255, 255, 255, 0))]))
         moved.putalpha(ImageChops.multiply(moved.getchannel('A'), fade.img.getchannel('A')))
         cv.img.alpha_composite(moved)
@@ -1153,7 +1155,7 @@ def picture(m, role):
         leader(cv, m, panel_px, la, max(phw, phh) * s + 1.5)
         leader(cv, m, side_px, lb, 3.2)
         # lens A: the button panel, magnified, with the held buttons ringed
-        sub = Canvas(PANEL_W, BAND_Y)
+        sub = Canvas(PANEL_W, BAND_Y, SS * k)
         sub.paint(sub.ellipse(la[0], la[1], ra), Grad(la[1] - ra, la[1] + ra, [(0, m['backdrop'][0]),
                                                                              (1, m['backdrop'][1])]))
         z = min(3.4, (ra - 9) / max(phw, phh))
@@ -1170,25 +1172,26 @@ def picture(m, role):
             arrow(sub, (tip[0] + 11, tip[1] + 8.5), tip, w=1.6, head=4.2)
         draw_lens(cv, la[0], la[1], ra, sub)
         # lens B: the right side with USB stick and power switch
-        sub = Canvas(PANEL_W, BAND_Y)
+        sub = Canvas(PANEL_W, BAND_Y, SS * k)
         draw_side_closeup(sub, m, lb[0], lb[1], rb)
         draw_lens(cv, lb[0], lb[1], rb, sub)
-    panel = cv.img.resize((PANEL_W, BAND_Y), Image.LANCZOS).convert('RGB')
+    panel = cv.img.resize((PANEL_W * k, BAND_Y * k), Image.LANCZOS).convert('RGB')
     img.paste(panel, (0, 0))
     # soft shadow of the panel on the text area (only in the gap before TEXT_X)
     text = rgb(m['text'])
     for i, t in enumerate((0.16, 0.09, 0.05, 0.025, 0.01, 0.0)):
         col = tuple(int(round(c * (1 - t))) for c in text)
-        img.paste(col, (PANEL_W + i, 0, PANEL_W + i + 1, BAND_Y))
+        img.paste(col, ((PANEL_W + i) * k, 0, (PANEL_W + i + 1) * k, BAND_Y * k))
     # button band
     band = rgb(m['band'])
-    img.paste(band, (0, BAND_Y, PIC_W, PIC_H))
+    img.paste(band, (0, BAND_Y * k, PIC_W * k, PIC_H * k))
     if not m['exact']:
         d = ImageDraw.Draw(img)
         stitch = mix(band, (255, 255, 255), 0.09)[:3] if sum(band) < 60 else shade(band, -0.14)[:3]
         x = 10
         while x < PIC_W - 10:
-            d.line([(x, BAND_Y + 3), (x + 5, BAND_Y + 3)], fill=stitch)
+            d.rectangle([(x * k, (BAND_Y + 3) * k), ((x + 5) * k + k - 1, (BAND_Y + 3) * k + k - 1)],
+                        fill=stitch)
             x += 9
     return img
 
@@ -1196,10 +1199,11 @@ def picture(m, role):
 # ---------------------------------------------------------------------------
 # application icon
 
-def draw_icon(n):
+def draw_icon(n, k=1):
     """Rounded tile with a needle whose thread runs round in a circular
-    'update' arrow.  The small sizes use thicker, simpler shapes."""
-    ss = 16 if n <= 32 else (8 if n <= 64 else 4)
+    'update' arrow.  The small sizes use thicker, simpler shapes.  k: drawn k
+    times as large (the same design, for screens scaled above 96 dpi)."""
+    ss = (16 if n <= 32 else (8 if n <= 64 else 4)) * k
     cv = Canvas(n, n, ss)
     small = n <= 24
     detail = n >= 64
@@ -1272,7 +1276,7 @@ def draw_icon(n):
                       (eye[0] + tx_ * n * 0.09, eye[1] + ty_ * n * 0.09 + n * 0.005),
                       (eye[0] + tx_ * n * 0.12, eye[1] + ty_ * n * 0.12 + n * 0.03), 20)
         cv.paint(cv.stroke(tail, w * 0.55), thread)
-    return cv.img.resize((n, n), Image.LANCZOS)
+    return cv.img.resize((n * k, n * k), Image.LANCZOS)
 
 
 # ---------------------------------------------------------------------------
@@ -1290,29 +1294,33 @@ def generate(bitmap_dir, icon_dir):
     for key in sorted(MODELS):
         m = MODELS[key]
         for role, pid in zip(('main', 'turnon'), m['ids']):
-            path = os.path.join(bitmap_dir, 'bitmap-%d.png' % pid)
-            save_png(picture(m, role), path)
-            written.append(path)
+            for k, suffix in ((1, ''), (2, '@2x')):
+                path = os.path.join(bitmap_dir, 'bitmap-%d%s.png' % (pid, suffix))
+                save_png(picture(m, role, k), path)
+                written.append(path)
     for n in ICON_SIZES:
-        path = os.path.join(icon_dir, 'fernwick-%d.png' % n)
-        save_png(draw_icon(n), path)
-        written.append(path)
+        for k, suffix in ((1, ''), (2, '@2x')):
+            path = os.path.join(icon_dir, 'fernwick-%d%s.png' % (n, suffix))
+            save_png(draw_icon(n, k), path)
+            written.append(path)
     return written
 
 
-def layout_problems(path, m):
-    """Checks a page picture against the layout the wizard relies on."""
+def layout_problems(path, m, k=1):
+    """Checks a page picture (drawn k times as large) against the layout the
+    wizard relies on."""
     img = Image.open(path)
-    if img.size != (PIC_W, PIC_H) or img.mode != 'RGB':
-        return ['%s: %dx%d %s, expected %dx%d RGB' % (path, img.size[0], img.size[1], img.mode, PIC_W, PIC_H)]
+    if img.size != (PIC_W * k, PIC_H * k) or img.mode != 'RGB':
+        return ['%s: %dx%d %s, expected %dx%d RGB' % (path, img.size[0], img.size[1], img.mode,
+                                                     PIC_W * k, PIC_H * k)]
     problems = []
     band = rgb(m['band'])
     if m['exact']:
-        colours = img.crop((0, BAND_Y, PIC_W, PIC_H)).getcolors(PIC_W * PIC_H)
-        if colours != [((PIC_H - BAND_Y) * PIC_W, band)]:
+        colours = img.crop((0, BAND_Y * k, PIC_W * k, PIC_H * k)).getcolors(PIC_W * PIC_H * k * k)
+        if colours != [((PIC_H - BAND_Y) * PIC_W * k * k, band)]:
             problems.append('%s: button band is not exactly %s' % (path, m['band']))
     text = rgb(m['text'])
-    area = img.crop((TEXT_X, 0, PIC_W, BAND_Y))
+    area = img.crop((TEXT_X * k, 0, PIC_W * k, BAND_Y * k))
     n = area.size[0] * area.size[1]
     for ch, want in enumerate(text):
         hist = area.getchannel(ch).histogram()
@@ -1339,15 +1347,18 @@ def check():
                     bad.append('differs from a fresh drawing: %s' % committed)
     for key in sorted(MODELS):
         for pid in MODELS[key]['ids']:
-            path = os.path.join(HERE, 'bitmap-%d.png' % pid)
-            if os.path.exists(path):
-                bad += layout_problems(path, MODELS[key])
+            for k, suffix in ((1, ''), (2, '@2x')):
+                path = os.path.join(HERE, 'bitmap-%d%s.png' % (pid, suffix))
+                if os.path.exists(path):
+                    bad += layout_problems(path, MODELS[key], k)
     for n in ICON_SIZES:
-        path = os.path.join(ICON_DIR, 'fernwick-%d.png' % n)
-        if os.path.exists(path):
-            im = Image.open(path)
-            if im.size != (n, n) or im.mode != 'RGBA':
-                bad.append('%s: %dx%d %s, expected %dx%d RGBA' % (path, im.size[0], im.size[1], im.mode, n, n))
+        for k, suffix in ((1, ''), (2, '@2x')):
+            path = os.path.join(ICON_DIR, 'fernwick-%d%s.png' % (n, suffix))
+            if os.path.exists(path):
+                im = Image.open(path)
+                if im.size != (n * k, n * k) or im.mode != 'RGBA':
+                    bad.append('%s: %dx%d %s, expected %dx%d RGBA' % (path, im.size[0], im.size[1],
+                                                                     im.mode, n * k, n * k))
     for line in bad:
         print(line)
     print('%d files checked: %s' % (len(files), 'all up to date' if not bad else '%d problems' % len(bad)))

@@ -231,6 +231,15 @@ namespace {
 // Run with a screen of more than 96 dpi (CTest runs it again at 144 dpi): the
 // dialog grows with its font while the picture keeps its pixels at the
 // top-left corner.
+} // namespace
+} // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+// Run with a screen of more than 96 dpi (CTest runs it again at 144 dpi): the
+// dialog grows with its font while the picture keeps its pixels at the
+// top-left corner.
 class HighDpiTest : public WizardHarness {};
 
 TEST_F(HighDpiTest, TheDialogGrowsWhileThePictureKeepsItsSize) {
