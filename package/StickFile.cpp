@@ -432,12 +432,13 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
     // so a machine never finds a partial stick file.
     const std::string partPath = outputPath + ".part";
     RemoveStaleParts(FolderOf(outputPath));
+    // A partial file must not stay behind when the program is interrupted, also
+    // not one interrupted right after its creation.
+    RemoveOnInterrupt cleanup(partPath);
     Bitfile bitfile;
     if (!bitfile.Open(partPath)) {
         return Fail(problem, FileProblem("create", partPath, errno));
     }
-    // A partial file must not stay behind when the program is interrupted.
-    RemoveOnInterrupt cleanup(partPath);
     const auto abandon = [&](std::string reason) {
         bitfile.Close(true);
         RemoveFile(partPath);

@@ -138,12 +138,12 @@ bool WriteWholeFile(const std::string& path, const std::string& contents, std::s
     const std::string temporary = (slash == std::string::npos ? "" : folder) + "." + name +
                                   ".part-" + std::to_string(::getpid()) + "-" +
                                   std::to_string(counter++);
+    RemoveOnInterrupt cleanup(temporary);
     const int descriptor =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
     if (descriptor < 0) {
         return Refuse(problem, FileProblem("write", path, errno));
     }
-    RemoveOnInterrupt cleanup(temporary);
     int error = 0;
     size_t done = 0;
     while (done < contents.size() && error == 0) {

@@ -130,13 +130,13 @@ public:
             file_.reset();
             entry_ = entry;
             const std::string temporary = TemporaryOf(entry);
+            cleanups_.push_back(std::make_unique<RemoveOnInterrupt>(temporary));
             file_ = OutputFile::Create(temporary);
             if (!file_) {
                 problem_ = FileProblem("write", temporary, errno);
                 return false;
             }
             written_.push_back(entry);
-            cleanups_.push_back(std::make_unique<RemoveOnInterrupt>(temporary));
         }
         return file_->Write(data, length) || Fail(entry);
     }
