@@ -1,17 +1,30 @@
-// Real machines through libusb: a machine in update mode is a USB device with a
-// vendor-specific interface holding one bulk OUT and one bulk IN endpoint. Its
-// device path is built so that the product id text match works on it unchanged:
+// Real machines through libusb: a machine in update mode is a USB device of the
+// machines' vendor with a vendor-specific interface holding one bulk OUT and one
+// bulk IN endpoint. Its device path is built so that the product id text match
+// works on it unchanged:
 //   usb#vid_VVVV&pid_PPPP#<bus>-<port path>#{interface class}
 // Each write and read is one bulk transfer; "ready to be read" is an IN transfer
 // submitted in advance that has completed.
+//
+// Time: a transfer's time limit is kept by libusb in real time, because that is
+// how long the device on the bus has to take or give the data, and a transfer
+// left behind must be cancelled at the kernel. Every other wait of the link (the
+// restarts, the idle passes and the silence limit of the storing phase) is the
+// link's own and goes through the platform clock.
 
 #include "platform/usb/UsbLink.h"
 
 #include <libusb.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#ifndef FERNWICK_USB_VENDOR_ID
+#error "FERNWICK_USB_VENDOR_ID is set by the build"
+#endif
 
 namespace fernwick {
 
@@ -19,6 +32,7 @@ namespace {
 
 constexpr int kTryMilliseconds = 200;
 constexpr size_t kPendingReadSize = 64;
+constexpr uint16_t kMachineVendorId = FERNWICK_USB_VENDOR_ID;
 
 libusb_context* Context() {
     static libusb_context* context = [] {
@@ -83,6 +97,9 @@ std::string DevicePath(libusb_device* device) {
     }
     uint8_t ports[8];
     const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+    if (depth <= 0) {
+        return {}; // without its ports the path would not tell this device from others
+    }
     std::string portPath;
     for (int i = 0; i < depth; ++i) {
         portPath += (i > 0 ? "." : "") + std::to_string(ports[i]);
@@ -100,11 +117,9 @@ public:
 
     ~LibUsbChannel() override {
         if (pending_ != nullptr) {
-            if (!pendingDone_) {
+            if (!pendingDone_.load()) {
                 libusb_cancel_transfer(pending_);
-                while (!pendingDone_) {
-                    libusb_handle_events_completed(Context(), &pendingDoneFlag_);
-                }
+                WaitForPending();
             }
             libusb_free_transfer(pending_);
         }
@@ -134,11 +149,13 @@ public:
 
     bool IsReadable() override {
         if (pending_ == nullptr && !SubmitPending()) {
-            return false;
+            // The device is gone or refuses IN transfers: a read fails at once, so
+            // it is "ready", as a machine that hung up is on the emulated link.
+            return true;
         }
         timeval zero{0, 0};
         libusb_handle_events_timeout_completed(Context(), &zero, &pendingDoneFlag_);
-        return pendingDone_;
+        return pendingDone_.load();
     }
 
 private:
@@ -147,57 +164,89 @@ private:
         const int result = libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length),
                                                 &transferred, static_cast<unsigned>(timeout));
         done = static_cast<size_t>(transferred);
+        if (result == LIBUSB_ERROR_PIPE) {
+            // A stalled endpoint stays stalled until the host clears it.
+            libusb_clear_halt(handle_, endpoint);
+        }
         return result == 0;
     }
 
+    // Runs on whichever thread handles libusb's events.
     static void LIBUSB_CALL Completed(libusb_transfer* transfer) {
         auto* channel = static_cast<LibUsbChannel*>(transfer->user_data);
-        channel->pendingDone_ = true;
         channel->pendingDoneFlag_ = 1;
+        channel->pendingDone_.store(true);
     }
 
     bool SubmitPending() {
-        pending_ = libusb_alloc_transfer(0);
-        if (pending_ == nullptr) {
-            return false;
-        }
-        pendingDone_ = false;
-        pendingDoneFlag_ = 0;
-        libusb_fill_bulk_transfer(pending_, handle_, endpoints_.in, pendingBuffer_,
-                                  kPendingReadSize, &LibUsbChannel::Completed, this, 0);
-        if (libusb_submit_transfer(pending_) != 0) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            pending_ = libusb_alloc_transfer(0);
+            if (pending_ == nullptr) {
+                return false;
+            }
+            pendingDone_.store(false);
+            pendingDoneFlag_ = 0;
+            libusb_fill_bulk_transfer(pending_, handle_, endpoints_.in, pendingBuffer_,
+                                      kPendingReadSize, &LibUsbChannel::Completed, this, 0);
+            const int submitted = libusb_submit_transfer(pending_);
+            if (submitted == 0) {
+                return true;
+            }
             libusb_free_transfer(pending_);
             pending_ = nullptr;
-            return false;
+            if (submitted != LIBUSB_ERROR_PIPE) {
+                return false;
+            }
+            libusb_clear_halt(handle_, endpoints_.in);
         }
-        return true;
+        return false;
     }
 
-    // Hands out the data of the transfer submitted for the readiness test.
+    // Handles libusb's events until the pending transfer completed. Other
+    // devices' transfers and hotplug events wake the handling without ending it.
+    void WaitForPending() {
+        while (!pendingDone_.load()) {
+            libusb_handle_events_completed(Context(), &pendingDoneFlag_);
+        }
+    }
+
+    // Hands out the data of the transfer submitted for the readiness test, waiting
+    // for it until the read's time limit.
     bool TakePending(uint8_t* data, size_t length, size_t& done, int64_t timeoutMilliseconds) {
-        timeval limit{static_cast<time_t>(timeoutMilliseconds / 1000),
-                      static_cast<suseconds_t>((timeoutMilliseconds % 1000) * 1000)};
-        if (!pendingDone_) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+        while (!pendingDone_.load()) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                break;
+            }
+            timeval limit{static_cast<time_t>(left.count() / 1000000),
+                          static_cast<suseconds_t>(left.count() % 1000000)};
             libusb_handle_events_timeout_completed(Context(), &limit, &pendingDoneFlag_);
         }
-        if (!pendingDone_) {
+        if (!pendingDone_.load()) {
             libusb_cancel_transfer(pending_);
-            while (!pendingDone_) {
-                libusb_handle_events_completed(Context(), &pendingDoneFlag_);
-            }
+            WaitForPending();
         }
-        const bool ok = pending_->status == LIBUSB_TRANSFER_COMPLETED;
-        done = std::min(length, static_cast<size_t>(pending_->actual_length));
+        const int status = pending_->status;
+        const bool ok = status == LIBUSB_TRANSFER_COMPLETED;
+        done = ok ? std::min(length, static_cast<size_t>(pending_->actual_length)) : 0;
         std::memcpy(data, pendingBuffer_, done);
         libusb_free_transfer(pending_);
         pending_ = nullptr;
+        if (status == LIBUSB_TRANSFER_STALL) {
+            libusb_clear_halt(handle_, endpoints_.in);
+        }
         return ok;
     }
 
     libusb_device_handle* handle_;
     Endpoints endpoints_;
     libusb_transfer* pending_ = nullptr;
-    bool pendingDone_ = false;
+    // Set by the completion callback; libusb's event handling reads the int flag,
+    // the channel's own waits the atomic one.
+    std::atomic<bool> pendingDone_{false};
     int pendingDoneFlag_ = 0;
     unsigned char pendingBuffer_[kPendingReadSize] = {};
 };
@@ -260,6 +309,13 @@ private:
         libusb_device** list = nullptr;
         const ssize_t count = libusb_get_device_list(context, &list);
         for (ssize_t i = 0; i < count; ++i) {
+            // Only the machines' vendor: another vendor's device is never opened,
+            // whatever its interfaces and product id.
+            libusb_device_descriptor descriptor{};
+            if (libusb_get_device_descriptor(list[i], &descriptor) != 0 ||
+                descriptor.idVendor != kMachineVendorId) {
+                continue;
+            }
             Endpoints endpoints;
             if (FindEndpoints(list[i], endpoints)) {
                 const std::string path = DevicePath(list[i]);

@@ -239,6 +239,20 @@ TEST_F(UpdateSequenceTest, TheEmulatorRefusesAShortChunkBeforeASectionsLast) {
     EXPECT_EQ(record.faults[0], "chunk 1 of area 1 has 4095 bytes");
 }
 
+TEST_F(UpdateSequenceTest, TheEmulatorStoresATransferAnnouncedWithLengthZeroAtOnce) {
+    MachineSettings quick;
+    quick.storingMessages = 0;
+    AddMachine(quick);
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+    ASSERT_EQ(protocol_.BeginTransfer(4, 0x80000, 0), kBootOk);
+    EXPECT_EQ(protocol_.AwaitStatus(2), kBootOk);
+    EXPECT_EQ(protocol_.AwaitStatus(3), kBootOk) << "stored";
+    const MachineRecord record = machines_[0]->Record();
+    ASSERT_EQ(record.sections.size(), 1u);
+    EXPECT_EQ(record.sections[0].length, 0u);
+    EXPECT_EQ(record.sections[0].chunks, 0);
+}
+
 TEST_F(UpdateSequenceTest, CountsFourStepsForTheSmallestUpdate) {
     std::array<std::optional<std::string>, 8> sections{};
     DemoApplication application;

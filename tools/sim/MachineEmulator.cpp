@@ -277,6 +277,36 @@ std::string MachineEmulator::InfoReply(bool reportBusy) const {
     return data;
 }
 
+// The announced length has arrived: the section is stored, with status 2, the
+// storing messages and status 3 as the machine's boot loader sends them.
+void MachineEmulator::SectionReceived(Connection& connection) {
+    receiving_ = false;
+    current_.crc = Crc16Update(currentBytes_.data(), currentBytes_.size(), 0);
+    current_.hash = Fnv1a(currentBytes_.data(), currentBytes_.size());
+    lastArea_ = current_.area;
+    if (current_.area == kAreaBoot && currentBytes_.size() >= 516) {
+        newBootVersion_ = ReadBigEndian32(currentBytes_.data() + 512);
+    }
+    {
+        std::lock_guard guard(mutex_);
+        record_.sections.push_back(current_);
+    }
+    Reply(connection, 2);
+    const int count = std::max(settings_.storingMessages, 0);
+    const int64_t start = NowMilliseconds();
+    for (int i = 0; i < count; ++i) {
+        std::string progress(kMessageSize, '\0');
+        progress[0] = static_cast<char>(settings_.status5WhileStoring ? 5 : 7);
+        WriteBigEndian32(reinterpret_cast<uint8_t*>(progress.data()) + 1,
+                         count > 0 ? current_.length / static_cast<uint32_t>(count) : 0);
+        connection.scheduled.emplace_back(
+            start + settings_.storingMilliseconds * (i + 1) / (count + 1), progress);
+    }
+    std::string doneMessage(kMessageSize, '\0');
+    doneMessage[0] = 3;
+    connection.scheduled.emplace_back(start + settings_.storingMilliseconds, doneMessage);
+}
+
 void MachineEmulator::Handle(Connection& connection, const std::string& message) {
     if (silent_) {
         return;
@@ -320,31 +350,7 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
         if (current_.bytesReceived < current_.length) {
             return;
         }
-        receiving_ = false;
-        current_.crc = Crc16Update(currentBytes_.data(), currentBytes_.size(), 0);
-        current_.hash = Fnv1a(currentBytes_.data(), currentBytes_.size());
-        lastArea_ = current_.area;
-        if (current_.area == kAreaBoot && currentBytes_.size() >= 516) {
-            newBootVersion_ = ReadBigEndian32(currentBytes_.data() + 512);
-        }
-        {
-            std::lock_guard guard(mutex_);
-            record_.sections.push_back(current_);
-        }
-        Reply(connection, 2);
-        const int count = std::max(settings_.storingMessages, 0);
-        const int64_t start = NowMilliseconds();
-        for (int i = 0; i < count; ++i) {
-            std::string progress(kMessageSize, '\0');
-            progress[0] = static_cast<char>(settings_.status5WhileStoring ? 5 : 7);
-            WriteBigEndian32(reinterpret_cast<uint8_t*>(progress.data()) + 1,
-                             count > 0 ? current_.length / static_cast<uint32_t>(count) : 0);
-            connection.scheduled.emplace_back(
-                start + settings_.storingMilliseconds * (i + 1) / (count + 1), progress);
-        }
-        std::string doneMessage(kMessageSize, '\0');
-        doneMessage[0] = 3;
-        connection.scheduled.emplace_back(start + settings_.storingMilliseconds, doneMessage);
+        SectionReceived(connection);
         return;
     }
 
@@ -410,7 +416,8 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
         currentBytes_.reserve(current_.length);
         Reply(connection, 1);
         if (current_.length == 0) {
-            receiving_ = false;
+            // Nothing to come: the empty section is stored at once.
+            SectionReceived(connection);
         }
         break;
     case 0x77: {

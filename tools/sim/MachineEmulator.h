@@ -102,6 +102,7 @@ private:
     bool Listen();
     void Unlisten();
     void Handle(Connection& connection, const std::string& message);
+    void SectionReceived(Connection& connection);
     void Reply(Connection& connection, uint8_t status, const std::string& data = {});
     std::string InfoReply(bool reportBusy) const;
     void RecordCommand(const uint8_t* block);
