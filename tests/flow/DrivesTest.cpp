@@ -20,20 +20,20 @@ protected:
     // under dev/block/, and its name under class/block/.
     void Device(const std::string& path, const std::string& number, bool partition,
                 const std::string& removable = "0") {
-        const std::filesystem::path folder = sysfs() / "devices" / path;
-        std::filesystem::create_directories(folder);
+        const std::filesystem::path deviceFolder = sysfs() / "devices" / path;
+        std::filesystem::create_directories(deviceFolder);
         if (partition) {
-            ASSERT_TRUE(WriteWholeFile((folder / "partition").string(), "1\n"));
-            ASSERT_TRUE(
-                WriteWholeFile((folder.parent_path() / "removable").string(), removable + "\n"));
+            ASSERT_TRUE(WriteWholeFile((deviceFolder / "partition").string(), "1\n"));
+            ASSERT_TRUE(WriteWholeFile((deviceFolder.parent_path() / "removable").string(),
+                                       removable + "\n"));
         } else {
-            ASSERT_TRUE(WriteWholeFile((folder / "removable").string(), removable + "\n"));
+            ASSERT_TRUE(WriteWholeFile((deviceFolder / "removable").string(), removable + "\n"));
         }
         std::filesystem::create_directories(sysfs() / "dev/block");
         std::filesystem::create_directories(sysfs() / "class/block");
-        std::filesystem::create_directory_symlink(folder, sysfs() / "dev/block" / number);
-        std::filesystem::create_directory_symlink(folder,
-                                                  sysfs() / "class/block" / folder.filename());
+        std::filesystem::create_directory_symlink(deviceFolder, sysfs() / "dev/block" / number);
+        std::filesystem::create_directory_symlink(deviceFolder, sysfs() / "class/block" /
+                                                                    deviceFolder.filename());
     }
     std::filesystem::path sysfs() const { return folder.File("sys"); }
 
