@@ -8,6 +8,7 @@
 #include "wizard/ProgressBarPage.h"
 #include "wizard/RadioButtonPage.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace fernwick {
@@ -255,6 +256,8 @@ void FernwickControl::OnPageShown(WizardPage* page) {
         StartTask(PrepareStickTask, nullptr);
         break;
     case kPageTurnOn:
+        machinesFoundCount = 0;
+        applicationVersionsKnown = false;
         StartTask(CheckMachinesTask, bootProtocol);
         break;
     case kPageUpdating:
@@ -448,6 +451,17 @@ void FernwickControl::OnStatusTextChanged() {
 void FernwickControl::SetBusy(bool busy) {
     if (dialog != nullptr) {
         dialog->SetBusy(busy);
+    }
+}
+
+void FernwickControl::SetMachinesFound(int count, const DeviceInfo* infos,
+                                       const int* applicationVersions) {
+    machinesFoundCount = std::clamp(count, 0, kMaxMachines);
+    std::copy(infos, infos + machinesFoundCount, machinesFound.begin());
+    applicationVersionsKnown = applicationVersions != nullptr;
+    if (applicationVersionsKnown) {
+        std::copy(applicationVersions, applicationVersions + machinesFoundCount,
+                  applicationVersionsFound.begin());
     }
 }
 

@@ -19,6 +19,7 @@
 #include "wizard/ComboBoxPage.h"
 #include "wizard/WizardControl.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -83,6 +84,8 @@ public:
     void SetOutcomePage(int id) override { outcomePageId = id; }
     void SetBootUpdateNeeded(bool needed) override { bootUpdateNeeded = needed; }
     void SetNewMachineVersion(const MachineVersion& version) override;
+    void SetMachinesFound(int count, const DeviceInfo* infos,
+                          const int* applicationVersions) override;
 
     int PageAfterBack();
     int PageAfterNext();
@@ -124,6 +127,13 @@ public:
     void SetRemovePersonalFiles(bool value) { removePersonalFiles = value; }
     bool GetBootUpdateNeeded() const { return bootUpdateNeeded; }
     bool HasNewMachineVersion() const { return hasNewMachineVersion; }
+    // What the last check found, for the update history (null: not known).
+    const DeviceInfo* GetMachinesFound() const {
+        return machinesFoundCount > 0 ? machinesFound.data() : nullptr;
+    }
+    const int* GetApplicationVersionsFound() const {
+        return applicationVersionsKnown ? applicationVersionsFound.data() : nullptr;
+    }
     int GetOutcomePageId() const { return outcomePageId; }
     const WideString& GetVersionText() const { return versionText; }
     bool HasRunningTask() const { return runningTask != nullptr; }
@@ -142,6 +152,10 @@ private:
     bool bootUpdateNeeded = true;
     bool hasNewMachineVersion = false;
     MachineVersion newMachineVersion{};
+    int machinesFoundCount = 0;
+    std::array<DeviceInfo, kMaxMachines> machinesFound{};
+    bool applicationVersionsKnown = false;
+    std::array<int, kMaxMachines> applicationVersionsFound{};
     WideString versionText;
     int outcomePageId = kPageUpdateAvailable;
     BootProtocol* bootProtocol;

@@ -102,6 +102,9 @@ int MachineCheck::Decide() {
         result = protocol_.ReadDeviceInfo(machines_.data());
     }
     const int count = protocol_.GetDeviceCount();
+    if (result == kBootOk) {
+        results_.SetMachinesFound(count, machines_.data(), nullptr);
+    }
 
     // Kind and boot version: every machine is looked at, also after a wrong one.
     int lowestBootVersion = -1;
@@ -128,6 +131,7 @@ int MachineCheck::Decide() {
         std::array<int, kMaxMachines> versions{};
         result = protocol_.ReadApplicationVersions(versions.data());
         if (result == kBootOk) {
+            results_.SetMachinesFound(count, machines_.data(), versions.data());
             bool someWithout = false;
             bool someWith = false;
             int smallest = 0;

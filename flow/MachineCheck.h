@@ -38,6 +38,14 @@ public:
     virtual void SetOutcomePage(int pageId) = 0;
     virtual void SetBootUpdateNeeded(bool needed) = 0;
     virtual void SetNewMachineVersion(const MachineVersion& version) = 0;
+    // The machines as they were found, before the check wrote anything: `count`
+    // device infos and, once read, their application versions (else null).
+    virtual void SetMachinesFound(int count, const DeviceInfo* infos,
+                                  const int* applicationVersions) {
+        (void)count;
+        (void)infos;
+        (void)applicationVersions;
+    }
 };
 
 class MachineCheck {

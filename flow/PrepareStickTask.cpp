@@ -1,9 +1,14 @@
 #include "flow/FernwickControl.h"
 #include "flow/Tasks.h"
+#include "history/CableUpdateRecord.h"
+#include "history/StickPreparation.h"
+#include "history/UpdateHistory.h"
 #include "package/StickFile.h"
+#include "platform/os/Drives.h"
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace fernwick {
 
@@ -20,8 +25,10 @@ bool HasStickExtension(std::string_view name) {
 
 // Removes every regular file named *.clo in the drive's root other than the stick
 // file just written. Folders, links and anything else stay; a file that cannot be
-// removed is left and the rest go on.
-void RemoveOlderStickFiles(const std::string& driveRoot, const std::string& keep) {
+// removed is left and the rest go on. Returns the names removed.
+std::vector<std::string> RemoveOlderStickFiles(const std::string& driveRoot,
+                                               const std::string& keep) {
+    std::vector<std::string> removed;
     std::error_code error;
     std::filesystem::directory_iterator entries(driveRoot, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
@@ -29,9 +36,29 @@ void RemoveOlderStickFiles(const std::string& driveRoot, const std::string& keep
         std::error_code statusError;
         if (HasStickExtension(name) && name != keep &&
             std::filesystem::is_regular_file(entries->symlink_status(statusError))) {
-            std::filesystem::remove(entries->path(), statusError);
+            if (std::filesystem::remove(entries->path(), statusError)) {
+                removed.push_back(name);
+            }
         }
     }
+    return removed;
+}
+
+// The device mounted at a drive root ("/media/stick/"), for the history.
+std::string DeviceOfDrive(const std::string& driveRoot) {
+    std::vector<Drive> drives;
+    if (!CurrentDriveSource().ListDrives(drives)) {
+        return {};
+    }
+    for (const Drive& drive : drives) {
+        const std::string root = drive.mountPoint.empty() || drive.mountPoint.back() == '/'
+                                     ? drive.mountPoint
+                                     : drive.mountPoint + "/";
+        if (root == driveRoot) {
+            return drive.device;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -52,13 +79,40 @@ unsigned PrepareStickTask(TaskController* task) {
     const std::string driveRoot = wizard->GetDrivePath();
     wizard->SetBusy(true);
     const std::string stickName = StickFileNameFor(Utf8FromWide(configuration->GetFile()));
-    const bool written =
-        PrepareStickFile(driveRoot + stickName, ConfigPathToNative(configuration->GetFile()),
-                         ConfigPathToNative(configuration->GetBootUpdateFile()),
-                         wizard->GetRemovePersonalFiles(), task);
-    RemoveOlderStickFiles(driveRoot, stickName);
+    const std::string mainPath = ConfigPathToNative(configuration->GetFile());
+    const std::string bootPath = ConfigPathToNative(configuration->GetBootUpdateFile());
+    StickPreparation preparation;
+    preparation.mode = "wizard";
+    preparation.started = HistoryNow();
+    preparation.ok = PrepareStickFile(driveRoot + stickName, mainPath, bootPath,
+                                      wizard->GetRemovePersonalFiles(), task, &preparation.problem,
+                                      &preparation.report);
+    preparation.removed = RemoveOlderStickFiles(driveRoot, stickName);
+    preparation.ended = HistoryNow();
+
+    // The history entry; one that cannot be written costs the stick nothing.
+    preparation.mountPoint = driveRoot;
+    preparation.device = DeviceOfDrive(driveRoot);
+    preparation.fileName = stickName;
+    const auto mainFile = OpenLoadFile(mainPath);
+    const auto bootFile = bootPath.empty() ? nullptr : OpenLoadFile(bootPath);
+    const LoadFileInfo mainInfo = mainFile ? mainFile->GetInfo() : LoadFileInfo{};
+    const LoadFileInfo bootInfo = bootFile ? bootFile->GetInfo() : LoadFileInfo{};
+    preparation.package = PackageJson(Utf8FromWide(configuration->GetProduct()), mainInfo,
+                                      bootFile ? &bootInfo : nullptr);
+    preparation.package["files"].push_back(LoadFileJson("main", mainPath));
+    if (bootFile) {
+        preparation.package["files"].push_back(LoadFileJson("boot", bootPath));
+    }
+    for (const auto& file : {mainFile.get(), bootFile.get()}) {
+        if (file != nullptr) {
+            file->Close();
+        }
+    }
+    std::string problem;
+    AppendHistoryEntry(HistoryFilePath(), StickPreparationEntry(preparation), problem);
     wizard->SetBusy(false);
-    task->Finish(written);
+    task->Finish(preparation.ok);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "flow/FernwickControl.h"
 #include "flow/Tasks.h"
+#include "history/CableUpdateRecord.h"
+#include "history/UpdateHistory.h"
 #include "link/ProgressHandler.h"
 #include "package/LoadFile.h"
 
@@ -10,33 +12,52 @@ unsigned UpdateMachinesTask(TaskController* task) {
     const Configuration* configuration = wizard->GetConfiguration();
     const WideString mainName = configuration->GetFile();
     const WideString bootName = configuration->GetBootUpdateFile();
+    BootProtocol* protocol = wizard->GetBootProtocol();
     wizard->SetBusy(true);
     int error = kBootOk;
     std::unique_ptr<LoadFile> mainFile;
     std::unique_ptr<LoadFile> bootFile;
-    if (!mainName.empty()) {
-        mainFile = OpenLoadFile(ConfigPathToNative(mainName));
+    const std::string mainPath = mainName.empty() ? std::string() : ConfigPathToNative(mainName);
+    const std::string bootPath = bootName.empty() ? std::string() : ConfigPathToNative(bootName);
+    if (!mainPath.empty()) {
+        mainFile = OpenLoadFile(mainPath);
     }
     if (!mainFile) {
         error = kBootLoadFileFailed;
     }
-    if (wizard->GetBootUpdateNeeded() && !bootName.empty() && error == kBootOk) {
-        bootFile = OpenLoadFile(ConfigPathToNative(bootName));
+    if (wizard->GetBootUpdateNeeded() && !bootPath.empty() && error == kBootOk) {
+        bootFile = OpenLoadFile(bootPath);
         if (!bootFile) {
             error = kBootLoadFileFailed;
         }
     }
+
+    // The history entry of each machine: what the check found, what goes in.
+    CableUpdateRecord record(configuration->IsProductionMode() ? "production" : "wizard");
+    record.SetMachines(*protocol, wizard->GetMachinesFound(),
+                       wizard->GetApplicationVersionsFound());
+    const LoadFileInfo mainInfo = mainFile ? mainFile->GetInfo() : LoadFileInfo{};
+    const LoadFileInfo bootInfo = bootFile ? bootFile->GetInfo() : LoadFileInfo{};
+    record.SetPackage(Utf8FromWide(configuration->GetProduct()), mainPath, mainInfo,
+                      bootFile ? bootPath : std::string(), bootFile ? &bootInfo : nullptr);
+    record.SetUpdate(bootFile != nullptr, wizard->GetRemovePersonalFiles(),
+                     wizard->GetNewMachineVersion());
+    record.Start();
+
     if (error == kBootOk) {
         UpgradeProgressHandler handler(task);
-        error = wizard->GetBootProtocol()->UpdateFirmware(bootFile.get(), mainFile.get(), handler,
-                                                          wizard->GetRemovePersonalFiles(),
-                                                          wizard->GetNewMachineVersion());
+        error = protocol->UpdateFirmware(bootFile.get(), mainFile.get(), handler,
+                                         wizard->GetRemovePersonalFiles(),
+                                         wizard->GetNewMachineVersion());
     }
     for (LoadFile* file : {mainFile.get(), bootFile.get()}) {
         if (file != nullptr) {
             file->Close();
         }
     }
+    // A history that cannot be written costs the update nothing.
+    std::string problem;
+    record.Finish(*protocol, error, HistoryFilePath(), problem);
     wizard->SetBusy(false);
     task->Finish(error == kBootOk);
     return 0;

@@ -124,7 +124,7 @@ int BootProtocol::WriteCommand(int slot, bool timed) {
     CK09USBDev& device = devices[slot];
     const bool ok = timed ? device.WriteTimed(commandBlock.data(), kBlockBytes, written)
                           : device.Write(commandBlock.data(), kBlockBytes, written);
-    return ok && written == static_cast<int>(kBlockBytes) ? kBootOk : kBootWriteFailed;
+    return ok && written == static_cast<int>(kBlockBytes) ? kBootOk : Fail(slot, kBootWriteFailed);
 }
 
 int BootProtocol::ReadReply(int slot, bool timed) {
@@ -132,7 +132,18 @@ int BootProtocol::ReadReply(int slot, bool timed) {
     CK09USBDev& device = devices[slot];
     const bool ok = timed ? device.ReadTimed(replyBlock.data(), kBlockBytes, read)
                           : device.Read(replyBlock.data(), kBlockBytes, read);
-    return ok && read == static_cast<int>(kBlockBytes) ? kBootOk : kBootReadFailed;
+    return ok && read == static_cast<int>(kBlockBytes) ? kBootOk : Fail(slot, kBootReadFailed);
+}
+
+int BootProtocol::Fail(int slot, int code) {
+    if (slot >= 0 && slot < kMaxMachines && code != kBootOk && machineFailures[slot] == kBootOk) {
+        machineFailures[slot] = code;
+    }
+    return code;
+}
+
+int BootProtocol::MachineFailure(int machine) const {
+    return machine >= 0 && machine < kMaxMachines ? machineFailures[machine] : kBootBadArgument;
 }
 
 int BootProtocol::Transact(int slot) {
@@ -153,6 +164,7 @@ int BootProtocol::Connect(int maximum) {
     if (maximum > kMaxMachines || maximum < 1) {
         return kBootBadArgument;
     }
+    machineFailures.fill(kBootOk);
     int opened = 0;
     while (opened < maximum && devices[opened].Open(opened)) {
         ++opened;
@@ -239,7 +251,7 @@ int BootProtocol::ReadDeviceInfo(DeviceInfo* infos) {
             return result;
         }
         if (replyBlock[0] != kStatusInfo) {
-            return kBootUnexpectedStatus;
+            return Fail(slot, kBootUnexpectedStatus);
         }
         DecodeDeviceInfo(replyBlock.data(), deviceInfos[slot]);
         if (infos != nullptr) {
@@ -259,7 +271,7 @@ int BootProtocol::ReadApplicationVersions(int* versions) {
             return result;
         }
         if (replyBlock[0] != kStatusApplicationVersion) {
-            return kBootUnexpectedStatus;
+            return Fail(slot, kBootUnexpectedStatus);
         }
         if (versions != nullptr) {
             versions[slot] = static_cast<int>(ReadBigEndian32(replyBlock.data() + 1));
@@ -282,10 +294,10 @@ int BootProtocol::SetTransferMode(int mode) {
             return result;
         }
         if (replyBlock[0] != kStatusTransferMode) {
-            return kBootUnexpectedStatus;
+            return Fail(slot, kBootUnexpectedStatus);
         }
         if (replyBlock[1] != 1) {
-            return kBootModeNotAccepted;
+            return Fail(slot, kBootModeNotAccepted);
         }
     }
     transferMode = mode;
@@ -307,10 +319,10 @@ int BootProtocol::WriteVersion(int machine, const MachineVersion* version) {
         return result;
     }
     if (replyBlock[0] != kStatusVersionStored) {
-        return kBootUnexpectedStatus;
+        return Fail(machine, kBootUnexpectedStatus);
     }
     if (replyBlock[1] != 1) {
-        return kBootRefused;
+        return Fail(machine, kBootRefused);
     }
     deviceInfos[machine].Version = *version;
     return kBootOk;
@@ -329,11 +341,15 @@ int BootProtocol::CheckVersion(const MachineVersion& version) {
         if (const int transacted = Transact(slot); transacted != kBootOk) {
             result = transacted;
         } else if (replyBlock[0] != kStatusVersionChecked) {
+            Fail(slot, kBootUnexpectedStatus);
             if (result == kBootOk || result == kBootVersionNotAccepted) {
                 result = kBootUnexpectedStatus;
             }
-        } else if (replyBlock[1] != 1 && result == kBootOk) {
-            result = kBootVersionNotAccepted;
+        } else if (replyBlock[1] != 1) {
+            Fail(slot, kBootVersionNotAccepted);
+            if (result == kBootOk) {
+                result = kBootVersionNotAccepted;
+            }
         }
     }
     return result;
@@ -355,7 +371,7 @@ int BootProtocol::BeginTransfer(int section, uint32_t address, uint32_t length) 
             return result;
         }
         if (replyBlock[0] != kStatusTransferStarted) {
-            return kBootUnexpectedStatus;
+            return Fail(slot, kBootUnexpectedStatus);
         }
     }
     return kBootOk;
@@ -367,7 +383,7 @@ int BootProtocol::SendChunk(const uint8_t* bytes, int count, int expectedStatus)
     for (; written < deviceCount; ++written) {
         int done = 0;
         if (!devices[written].Write(bytes, count, done) || done != count) {
-            result = kBootWriteFailed;
+            result = Fail(written, kBootWriteFailed);
             break;
         }
     }
@@ -390,7 +406,7 @@ int BootProtocol::AwaitStatus(int expectedStatus) {
 void BootProtocol::ReadStatusInto(int slot, int expectedStatus, int& result) {
     const int read = ReadReply(slot, false);
     const int outcome = read != kBootOk                   ? read
-                        : replyBlock[0] != expectedStatus ? kBootUnexpectedStatus
+                        : replyBlock[0] != expectedStatus ? Fail(slot, kBootUnexpectedStatus)
                                                           : kBootOk;
     if (result == kBootOk) {
         result = outcome;
@@ -431,8 +447,11 @@ int BootProtocol::ActivateSections(LoadFile& loadFile, std::array<bool, 8> selec
                 result = transacted;
             }
         } else if (replyBlock[0] != kStatusActivated &&
-                   replyBlock[0] != kStatusActivatedAlternative && result == kBootOk) {
-            result = kBootActivationRefused;
+                   replyBlock[0] != kStatusActivatedAlternative) {
+            Fail(slot, kBootActivationRefused);
+            if (result == kBootOk) {
+                result = kBootActivationRefused;
+            }
         }
     }
     return result;

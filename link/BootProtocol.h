@@ -116,8 +116,13 @@ public:
     static constexpr int64_t kStoringSilenceLimitMilliseconds = 60000;
 
     int GetTransferMode() const { return transferMode; }
+    // The first failure of one machine since the connection was made or the last
+    // update began (a result code; 0 when nothing failed on it), so that a batch
+    // that failed tells which machine it failed on.
+    int MachineFailure(int machine) const;
     // Slot access for the update sequence and the tools.
     CK09USBDev& Device(int slot) { return devices[slot]; }
+    const CK09USBDev& Device(int slot) const { return devices[slot]; }
 
     // The CRC-16s of the disk images as last sent, for the activation table.
     void SetDiskCrcs(uint16_t userDisk, uint16_t systemDisk) {
@@ -132,6 +137,8 @@ private:
     int ReadReply(int slot, bool timed);
     void ReadStatusInto(int slot, int expectedStatus, int& result);
     void SetCapabilitiesFrom(const DeviceInfo& info);
+    // Notes `code` as the machine's failure unless it failed before; returns it.
+    int Fail(int slot, int code);
 
     std::array<uint8_t, kBlockBytes> commandBlock{};
     std::array<uint8_t, kBlockBytes> replyBlock{};
@@ -144,6 +151,7 @@ private:
     int transferMode = 1;
     uint16_t userDiskCrc = 0;
     uint16_t systemDiskCrc = 0;
+    std::array<int, kMaxMachines> machineFailures{};
 };
 
 } // namespace fernwick

@@ -46,6 +46,7 @@ bool IsDisk(int section) {
 
 int BootProtocol::UpdateFirmware(LoadFile* bootFile, LoadFile* mainFile, ProgressHandler& handler,
                                  bool includeUserDisk, const MachineVersion* version) {
+    machineFailures.fill(kBootOk);
     int steps = 1;
     bool bootUpdate = false;
     if (bootFile != nullptr) {
@@ -263,7 +264,7 @@ int BootProtocol::AwaitSectionStored(int /*section*/, LoadFile& /*file*/,
             if (channel == nullptr || !channel->IsReadable()) {
                 // A machine that has gone quiet while storing ends the update.
                 if (clock.NowMilliseconds() - lastHeard[slot] > kStoringSilenceLimitMilliseconds) {
-                    result = kBootReadFailed;
+                    result = Fail(slot, kBootReadFailed);
                 }
                 continue;
             }
@@ -286,7 +287,7 @@ int BootProtocol::AwaitSectionStored(int /*section*/, LoadFile& /*file*/,
                     handler->OnStoreProgress(static_cast<int>(stored[0]));
                 }
             } else {
-                result = kBootUnexpectedMessage;
+                result = Fail(slot, kBootUnexpectedMessage);
             }
             if (handler != nullptr && handler->IsCancelRequested()) {
                 cancelled = true;
@@ -308,6 +309,9 @@ int BootProtocol::WaitForRestart(int capability, ProgressHandler& handler) {
         return kBootNotConnected;
     }
     handler.ShowPercent(0);
+    // What the machines did before the restart stays theirs; the attempts to
+    // reach them while they restart are not failures of theirs.
+    const std::array<int, kMaxMachines> failures = machineFailures;
     int waits = 0;
     const auto wait = [&] {
         CurrentClock().Sleep(kRestartWaitMilliseconds);
@@ -323,6 +327,7 @@ int BootProtocol::WaitForRestart(int capability, ProgressHandler& handler) {
         wait();
         Connect(machines);
     }
+    machineFailures = failures;
     if (connected && deviceCount == machines && HasCapability(capability)) {
         transferMode = 1;
         return kBootOk;

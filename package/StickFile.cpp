@@ -9,6 +9,7 @@
 #include "package/InputStream.h"
 #include "package/LoadFile.h"
 #include "package/OutputStream.h"
+#include "package/Sha256.h"
 #include "platform/os/BinaryFile.h"
 #include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
@@ -146,17 +147,23 @@ bool DecodeSymbol(BitReader& reader, AdaptiveCode& code, int& symbol) {
     return true;
 }
 
+// Reads a file from its start; `digest`, when given, sees every byte read.
 class FileInput : public InputStream {
 public:
-    explicit FileInput(BinaryFile& file) : file_(file) {}
+    explicit FileInput(BinaryFile& file, Sha256* digest = nullptr) : file_(file), digest_(digest) {}
     int64_t Read(uint8_t* data, size_t length) override {
         const int64_t got = file_.ReadAt(offset_, data, length);
+        if (got > 0 && digest_ != nullptr) {
+            digest_->Update(data, static_cast<size_t>(got));
+        }
         offset_ += static_cast<uint64_t>(std::max<int64_t>(got, 0));
         return got;
     }
+    uint64_t Offset() const { return offset_; }
 
 private:
     BinaryFile& file_;
+    Sha256* digest_;
     uint64_t offset_ = 0;
 };
 
@@ -407,7 +414,7 @@ bool CheckStickFile(const std::string& path, StickFileCheck& check, StickSection
 
 bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
                              const std::array<bool, 8>& excludeMask, uint32_t bootVersion,
-                             TaskController* task, std::string* problem) {
+                             TaskController* task, std::string* problem, StickWriteReport* report) {
     const LoadFileInfo info = loadFile.GetInfo();
     StickHeader header;
     for (int word = 0; word < 4; ++word) {
@@ -423,6 +430,14 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
         header.entries[kStickSectionEntry[section]] = {
             sectionInfo.Length, static_cast<uint16_t>(sectionInfo.Crc & 0xFFFF), 0};
         total += sectionInfo.Length;
+    }
+    if (report != nullptr) {
+        *report = StickWriteReport{};
+        for (int entry = 0; entry < 8; ++entry) {
+            if (header.entries[entry].length > 0) {
+                report->sections.push_back(kStickEntrySection[entry]);
+            }
+        }
     }
     if (task != nullptr && task->IsCancelRequested()) {
         return Fail(problem, "stopped before writing");
@@ -480,12 +495,24 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
     DropCachedPages(partPath);
     StickFileCheck check;
     std::string readBackProblem;
-    if (!CheckStickFile(partPath, check, nullptr, readBackProblem) ||
-        EncodeStickHeader(check.header) != EncodeStickHeader(header)) {
+    Sha256 digest;
+    uint64_t readBack = 0;
+    bool checked = false;
+    if (const auto file = BinaryFile::OpenForReading(partPath, &readBackProblem)) {
+        FileInput input(*file, &digest);
+        checked = CheckStickStream(input, check, nullptr, readBackProblem);
+        readBack = input.Offset();
+    }
+    if (!checked || EncodeStickHeader(check.header) != EncodeStickHeader(header)) {
         RemoveFile(partPath);
         return Fail(problem, "the file read back from the drive is not what was written: " +
                                  (readBackProblem.empty() ? std::string("header differs")
                                                           : readBackProblem));
+    }
+    if (report != nullptr) {
+        report->readBackPassed = true;
+        report->size = readBack;
+        report->sha256 = digest.FinishHex();
     }
     if (!RenameFile(partPath, outputPath)) {
         RemoveFile(partPath);
@@ -499,7 +526,7 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
 
 bool PrepareStickFile(const std::string& outputPath, const std::string& mainFile,
                       const std::string& bootFile, bool includeUserDisk, TaskController* task,
-                      std::string* problem) {
+                      std::string* problem, StickWriteReport* report) {
     uint32_t bootVersion = 0;
     if (!bootFile.empty()) {
         if (auto boot = OpenLoadFile(bootFile)) {
@@ -517,7 +544,7 @@ bool PrepareStickFile(const std::string& outputPath, const std::string& mainFile
     excludeMask[kSection3] = true;
     excludeMask[kUserDiskSection] = !includeUserDisk;
     const bool written =
-        WriteCompressedLoadFile(outputPath, *main, excludeMask, bootVersion, task, problem);
+        WriteCompressedLoadFile(outputPath, *main, excludeMask, bootVersion, task, problem, report);
     main->Close();
     return written;
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace fernwick {
 
@@ -85,15 +86,25 @@ bool CheckStickStream(InputStream& input, StickFileCheck& check, StickSectionSin
 bool CheckStickFile(const std::string& path, StickFileCheck& check, StickSectionSink* sink,
                     std::string& problem);
 
+// What writing a stick file found out, for the update history.
+struct StickWriteReport {
+    std::vector<int> sections;   // the section indices the file holds, in file order
+    bool readBackPassed = false; // read back from the drive, decoded and matched
+    uint64_t size = 0;           // bytes of the file, once read back
+    std::string sha256;          // of the bytes read back, in hexadecimal
+};
+
 // Writes the stick file for an open load file: the sections not excluded, the
 // load file's version words and `bootVersion` in the header. The file is written
 // as `outputPath` + ".part", flushed to the device, read back and checked, and
 // only then renamed to `outputPath` (and the folder flushed); on any failure
 // nothing is left at either name. A stop request is honoured before writing
-// starts. `problem` (optional) says in English why it failed.
+// starts. `problem` (optional) says in English why it failed; `report` (optional)
+// receives what was written and how the read-back check went.
 bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
                              const std::array<bool, 8>& excludeMask, uint32_t bootVersion,
-                             TaskController* task, std::string* problem = nullptr);
+                             TaskController* task, std::string* problem = nullptr,
+                             StickWriteReport* report = nullptr);
 
 // The stick file of an update package: the main load file's co-processor,
 // auxiliary, application, system disk and TCT sections, and the user disk when
@@ -101,6 +112,6 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
 // name is empty or it does not open).
 bool PrepareStickFile(const std::string& outputPath, const std::string& mainFile,
                       const std::string& bootFile, bool includeUserDisk, TaskController* task,
-                      std::string* problem = nullptr);
+                      std::string* problem = nullptr, StickWriteReport* report = nullptr);
 
 } // namespace fernwick

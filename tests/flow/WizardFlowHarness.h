@@ -9,6 +9,7 @@
 
 #include "app/FernwickDlg.h"
 #include "flow/FernwickControl.h"
+#include "history/UpdateHistory.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Drives.h"
 #include "resources/ResourceIds.h"
@@ -83,6 +84,7 @@ protected:
         SetCurrentClock(&clock);
         SetCurrentDriveSource(&drives);
         SetStringLanguage(kLanguageEnglish);
+        ::setenv("XDG_STATE_HOME", folder.File("state").c_str(), 1);
     }
     void TearDown() override {
         Teardown();
@@ -90,7 +92,17 @@ protected:
         SetCurrentDriveSource(nullptr);
         SetCurrentClock(nullptr);
         ::unsetenv("FERNWICK_EMULATOR_DIR");
+        ::unsetenv("XDG_STATE_HOME");
         SetStringLanguage(kLanguageEnglish);
+    }
+
+    // The update history the wizard wrote during the test.
+    std::vector<nlohmann::json> History() const {
+        std::vector<nlohmann::json> entries;
+        int skipped = 0;
+        EXPECT_TRUE(ReadHistory(folder.File("state/fernwick/history.jsonl"), entries, &skipped));
+        EXPECT_EQ(skipped, 0);
+        return entries;
     }
 
     // Builds the wizard on the package in `packageFolder` and starts it.

@@ -1,6 +1,7 @@
 // The wizard's routes through its pages, on the real dialog and controller, with
 // emulated machines in a separate process and the instant clock.
 
+#include "package/Sha256.h"
 #include "package/StickFile.h"
 #include "tests/flow/WizardFlowHarness.h"
 
@@ -69,10 +70,79 @@ TEST_F(WizardRoutes, TheCableRouteUpdatesEveryMachine) {
         EXPECT_EQ(machine["bootVersion"].get<int>(), 7);
         EXPECT_EQ(machine["activations"].size(), 3u);
     }
+
+    // One history entry per machine: as the check found it, what went in.
+    std::string mainDigest;
+    std::string bootDigest;
+    ASSERT_TRUE(Sha256OfFile(folder.File("demo/main.ldf"), mainDigest));
+    ASSERT_TRUE(Sha256OfFile(folder.File("demo/bootupdate.ldf"), bootDigest));
+    const std::vector<json> history = History();
+    ASSERT_EQ(history.size(), 3u);
+    for (const json& entry : history) {
+        EXPECT_EQ(entry["kind"], "cable");
+        EXPECT_EQ(entry["mode"], "wizard");
+        EXPECT_EQ(entry["machine"]["versionWords"], json({4, 12, 0, 0}));
+        EXPECT_EQ(entry["machine"]["applicationVersion"], 400) << "read by the check";
+        EXPECT_EQ(entry["machine"]["bootVersion"], 6);
+        EXPECT_EQ(entry["package"]["product"], "K61");
+        EXPECT_EQ(entry["package"]["applicationVersion"], mainFile->GetInfo().ApplicationVersion);
+        EXPECT_EQ(entry["package"]["bootVersion"], 7);
+        EXPECT_EQ(
+            entry["package"]["files"],
+            json::array({{{"role", "main"}, {"name", "main.ldf"}, {"sha256", mainDigest}},
+                         {{"role", "boot"}, {"name", "bootupdate.ldf"}, {"sha256", bootDigest}}}));
+        EXPECT_EQ(entry["bootUpdate"], true);
+        EXPECT_EQ(entry["userDisk"], true);
+        EXPECT_EQ(entry["result"]["code"], 0);
+    }
+    EXPECT_NE(history[0]["machine"]["path"], history[1]["machine"]["path"]);
     mainFile->Close();
     bootFile->Close();
     Done();
     EXPECT_FALSE(dialog->IsRunning());
+}
+
+TEST_F(WizardRoutes, AnUpdateThatFailsOnOneMachineRecordsItsCode) {
+    ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), ""));
+    // The second machine answers the first transfer with a wrong status.
+    StartMachines({json::object(), {{"wrongStatus", {{"0x55", 9}}}}, json::object()});
+    Start(folder.File("demo"));
+    Next();
+    Next();
+    ASSERT_TRUE(WaitForPage(9));
+    Next();
+    ASSERT_EQ(Page(), 3);
+    Choose(0);
+    Next();
+    ASSERT_EQ(Page(), 13);
+    Choose(0);
+    Next();
+    ASSERT_EQ(Page(), 14);
+    ASSERT_TRUE(WaitUntil([&] { return Page() != 14; }));
+    EXPECT_TRUE(control->GetTaskFailed());
+    const std::vector<json> history = History();
+    ASSERT_EQ(history.size(), 3u);
+    for (const json& entry : history) {
+        const bool faulty =
+            entry["machine"]["path"].get<std::string>().find("SIM1001") != std::string::npos;
+        EXPECT_EQ(entry["result"]["code"], kBootUnexpectedStatus);
+        EXPECT_EQ(entry["result"]["failedHere"], faulty) << entry["machine"]["path"];
+    }
+}
+
+TEST_F(WizardRoutes, AnUnwritableHistoryCostsTheUpdateNothing) {
+    ASSERT_TRUE(WriteWholeFile(folder.File("not-a-folder"), "x"));
+    ::setenv("XDG_STATE_HOME", folder.File("not-a-folder").c_str(), 1);
+    const std::string stick = folder.File("stick");
+    std::filesystem::create_directories(stick);
+    drives.Set({test::RemovableDrive(stick)});
+    StartSmall(test::TestPackage{});
+    WalkToDrivePage();
+    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    Next();
+    ASSERT_TRUE(WaitForPage(6));
+    EXPECT_FALSE(control->GetTaskFailed());
+    EXPECT_TRUE(std::filesystem::exists(stick + "/main.clo"));
 }
 
 TEST_F(WizardRoutes, TheCheckLeadsToTheOutcomePages) {
@@ -275,6 +345,23 @@ TEST_F(WizardRoutes, TheStickRouteWritesOneVerifiedStickFile) {
     std::string problem;
     EXPECT_TRUE(CheckStickFile(stick + "/main.clo", check, nullptr, problem)) << problem;
     EXPECT_GT(check.header.entries[2].length, 0u) << "the user disk went onto the stick";
+
+    const std::vector<json> history = History();
+    ASSERT_EQ(history.size(), 1u);
+    const json& entry = history[0];
+    EXPECT_EQ(entry["kind"], "stick");
+    EXPECT_EQ(entry["mode"], "wizard");
+    EXPECT_EQ(entry["drive"], json({{"mountPoint", stick + "/"}, {"device", "/dev/sdz1"}}));
+    std::string digest;
+    ASSERT_TRUE(Sha256OfFile(stick + "/main.clo", digest));
+    EXPECT_EQ(entry["file"], json({{"name", "main.clo"},
+                                   {"size", std::filesystem::file_size(stick + "/main.clo")},
+                                   {"sha256", digest}}));
+    EXPECT_EQ(entry["sections"], json({7, 6, 5, 4, 0})) << "file order; no auxiliary section";
+    EXPECT_EQ(entry["readBackPassed"], true);
+    EXPECT_EQ(entry["removed"], json({"OLD.clo"}));
+    EXPECT_EQ(entry["package"]["product"], "K61");
+    EXPECT_EQ(entry["result"]["ok"], true);
 }
 
 TEST_F(WizardRoutes, AStickThatCannotBeWrittenEndsOnPage7) {
@@ -305,6 +392,16 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatch) {
         ASSERT_TRUE(WaitForPage(20)) << "on page " << Page();
         EXPECT_FALSE(control->GetTaskFailed());
         EXPECT_TRUE(control->GetRemovePersonalFiles());
+    }
+    // Two entries a batch, in production mode; the first batch with the boot
+    // update, the second without.
+    const std::vector<json> history = History();
+    ASSERT_EQ(history.size(), 4u);
+    for (size_t i = 0; i < history.size(); ++i) {
+        EXPECT_EQ(history[i]["mode"], "production");
+        EXPECT_EQ(history[i]["bootUpdate"], i < 2) << i;
+        EXPECT_EQ(history[i]["machine"]["bootVersion"], i < 2 ? 6 : 7) << i;
+        EXPECT_EQ(history[i]["result"]["code"], 0);
     }
     const json record = StopMachines();
     for (const json& machine : record["machines"]) {

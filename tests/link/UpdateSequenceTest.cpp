@@ -327,6 +327,15 @@ TEST_F(UpdateSequenceTest, EveryFaultEndsTheRunWithItsCode) {
         AddMachine(faulty);
         ASSERT_EQ(protocol_.Connect(), kBootOk) << c.name;
         EXPECT_EQ(Update(c.withBoot, false, &version), c.result) << c.name;
+        // The failure is the faulty machine's; a machine that does not come back
+        // from a restart cannot be told from the others.
+        const bool attributed = c.result != kBootRefused || !c.withBoot;
+        for (int slot = 0; slot < protocol_.GetDeviceCount(); ++slot) {
+            const bool faultyOne =
+                protocol_.Device(slot).OpenedPath().find("SIM1") != std::string::npos;
+            EXPECT_EQ(protocol_.MachineFailure(slot), faultyOne && attributed ? c.result : 0)
+                << c.name << ", slot " << slot;
+        }
     }
 }
 

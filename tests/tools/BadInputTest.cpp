@@ -76,8 +76,10 @@ public:
     ToolRun Tool(const std::string& arguments, const std::string& prefix = {}) {
         const std::string out = Path("stdout.txt");
         const std::string err = Path("stderr.txt");
-        const std::string command = "bash -c '" + prefix + " timeout 20 " + FERNWICK_TOOL_PATH +
-                                    " " + arguments + "' >" + out + " 2>" + err;
+        // Each test has an update history of its own.
+        const std::string command = "bash -c '" + prefix + " XDG_STATE_HOME=" + Path("state") +
+                                    " timeout 20 " + FERNWICK_TOOL_PATH + " " + arguments + "' >" +
+                                    out + " 2>" + err;
         const int status = std::system(command.c_str());
         ToolRun run;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -158,7 +160,9 @@ TEST_F(BadInput, AFailedWriteLeavesTheOriginalAndNothingPartial) {
         Tool("make-stick --main " + Path("package/main.ldf") + " --user-disk " + Path("out/a.clo"),
              "ulimit -f 1;");
     EXPECT_EQ(stick.exitCode, 1);
-    EXPECT_EQ(Lines(stick.err), 1u) << stick.err;
+    // The size limit may stop the history's line too; that is one warning more.
+    const size_t warnings = stick.err.find("warning: the update history") != std::string::npos;
+    EXPECT_EQ(Lines(stick.err), 1u + warnings) << stick.err;
     EXPECT_TRUE(Names(Path("out")).empty());
 
     const ToolRun sections = Tool("unpack-stick " + Path("none.clo") + " " + Path("out/sections"));

@@ -4,6 +4,7 @@
 #include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
+#include "tests/support/ToolRun.h"
 #include "tools/demo/DemoPackage.h"
 
 #include <gtest/gtest.h>
@@ -17,28 +18,8 @@
 namespace fernwick {
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs fernwick-tool with arguments the tests write themselves (no quoting needed),
-// in `workingFolder` when one is given, with `environment` settings before it.
-ToolRun Tool(const test::TemporaryFolder& folder, const std::string& arguments,
-             const std::string& workingFolder = {}, const std::string& environment = {}) {
-    const std::string out = folder.File("stdout.txt");
-    const std::string err = folder.File("stderr.txt");
-    const std::string command = (workingFolder.empty() ? "" : "cd " + workingFolder + " && ") +
-                                environment + " " + std::string(FERNWICK_TOOL_PATH) + " " +
-                                arguments + " >" + out + " 2>" + err;
-    const int status = std::system(command.c_str());
-    ToolRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ReadWholeFile(out, run.out, 1 << 20);
-    ReadWholeFile(err, run.err, 1 << 20);
-    return run;
-}
+using test::Tool;
+using test::ToolRun;
 
 size_t LineCount(const std::string& text) {
     size_t lines = 0;

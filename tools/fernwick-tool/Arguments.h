@@ -53,6 +53,10 @@ bool CheckEmulatorFolder(const std::string& folder, std::string& problem);
 // usage error or a refusal.
 bool CheckMachineOptions(const std::string& command, ParsedArguments& parsed, int& exitCode);
 
+// A history entry that could not be written: one warning on stderr, and the
+// command goes on.
+void HistoryWarning(const std::string& problem);
+
 // Text that came from a package or a machine, made safe for a terminal: control
 // characters (escape sequences among them) are shown as \xNN.
 std::string Printable(const std::string& text);
@@ -73,5 +77,6 @@ int UnpackStick(const Arguments& arguments);
 int Scan(const Arguments& arguments);
 int Update(const Arguments& arguments);
 int Check(const Arguments& arguments);
+int History(const Arguments& arguments);
 
 } // namespace fernwick::tool

@@ -1,7 +1,10 @@
 // The machine commands over the cable: scan and update.
 
 #include "flow/TaskController.h"
+#include "history/CableUpdateRecord.h"
+#include "history/UpdateHistory.h"
 #include "link/BootProtocol.h"
+#include "link/BootResultText.h"
 #include "link/ProgressHandler.h"
 #include "package/Configuration.h"
 #include "package/LoadFile.h"
@@ -9,6 +12,7 @@
 #include "tools/fernwick-tool/Arguments.h"
 #include "tools/fernwick-tool/Json.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -40,36 +44,6 @@ bool MachineOptions(const std::string& command, ParsedArguments& parsed, WideStr
     }
     productId = configuration.GetUsbProductId();
     return true;
-}
-
-// What a BootResult means, for the messages of the machine commands.
-const char* BootResultText(int result) {
-    switch (result) {
-    case kBootRefused:
-        return "the machines refused the command or did not come back after a restart";
-    case kBootWriteFailed:
-        return "a machine could not be written to";
-    case kBootReadFailed:
-        return "a machine did not answer";
-    case kBootUnexpectedStatus:
-        return "a machine answered with an unexpected status";
-    case kBootNoMachine:
-        return "no machine in firmware update mode was found";
-    case kBootVersionNotAccepted:
-        return "the machines are of another kind than the load file";
-    case kBootModeNotAccepted:
-        return "the machines refused the transfer mode";
-    case kBootLoadFileFailed:
-        return "a load file could not be read";
-    case kBootSectionsMissing:
-        return "the load files lack sections the update needs";
-    case kBootActivationRefused:
-        return "the machines refused to activate the new firmware";
-    case kBootUnexpectedMessage:
-        return "a machine sent an unexpected message while storing";
-    default:
-        return "the machine link failed";
-    }
 }
 
 // Says why no machine could be opened when the device layer was refused access.
@@ -261,6 +235,24 @@ int Update(const Arguments& arguments) {
                      BootResultText(connected), connected);
         return connected;
     }
+    // The history: the machines as the connection found them, the package (its
+    // product code from a config.ini here, when there is one).
+    CableUpdateRecord record("tool");
+    std::array<DeviceInfo, kMaxMachines> infos{};
+    for (int slot = 0; slot < protocol.GetDeviceCount(); ++slot) {
+        protocol.GetDeviceInfo(slot, &infos[slot]);
+    }
+    record.SetMachines(protocol, infos.data(), nullptr);
+    Configuration configuration;
+    const std::string product =
+        configuration.Load("config.ini") ? Utf8FromWide(configuration.GetProduct()) : "";
+    const LoadFileInfo bootInfo = bootFile ? bootFile->GetInfo() : LoadFileInfo{};
+    record.SetPackage(product, parsed.values["--main"], mainFile->GetInfo(),
+                      bootFile ? parsed.values["--boot"] : std::string(),
+                      bootFile ? &bootInfo : nullptr);
+    record.SetUpdate(bootFile != nullptr, HasFlag(parsed, "--user-disk"),
+                     withVersion ? &version : nullptr);
+    record.Start();
     std::printf("updating %d machine(s)\n", protocol.GetDeviceCount());
     TerminalSteps steps;
     TaskController task(&steps, nullptr);
@@ -276,6 +268,10 @@ int Update(const Arguments& arguments) {
     mainFile->Close();
     if (bootFile) {
         bootFile->Close();
+    }
+    if (std::string historyProblem;
+        !record.Finish(protocol, result, HistoryFilePath(), historyProblem)) {
+        HistoryWarning(historyProblem);
     }
     if (result != kBootOk) {
         std::fprintf(stderr, "fernwick-tool: the update failed: %s (result %d)\n",

@@ -1,9 +1,13 @@
 // The stick file commands: make-stick and unpack-stick.
 
 #include "flow/TaskController.h"
+#include "history/CableUpdateRecord.h"
+#include "history/StickPreparation.h"
+#include "history/UpdateHistory.h"
 #include "package/LoadFile.h"
 #include "package/StickFile.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/Drives.h"
 #include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
 #include "tools/fernwick-tool/Arguments.h"
@@ -53,6 +57,55 @@ private:
 
 } // namespace
 
+namespace {
+
+// Completes a stick preparation's history entry and appends it: the drive that
+// holds the output (when it is on one), the file's path on it, the package.
+void Record(StickPreparation& preparation, const std::string& output, const std::string& mainPath,
+            const std::string& bootPath, bool written, const std::string& problem) {
+    std::error_code error;
+    const std::string absolute = std::filesystem::absolute(output, error).lexically_normal();
+    preparation.fileName = absolute;
+    std::vector<Drive> drives;
+    size_t longest = 0;
+    if (CurrentDriveSource().ListDrives(drives)) {
+        for (const Drive& drive : drives) {
+            const std::string root = drive.mountPoint.empty() || drive.mountPoint.back() == '/'
+                                         ? drive.mountPoint
+                                         : drive.mountPoint + "/";
+            if (absolute.rfind(root, 0) == 0 && root.size() > longest) {
+                longest = root.size();
+                preparation.mountPoint = root;
+                preparation.device = drive.device;
+                preparation.fileName = absolute.substr(root.size());
+            }
+        }
+    }
+    preparation.ok = written;
+    preparation.problem = problem;
+    const auto mainFile = OpenLoadFile(mainPath);
+    const auto bootFile = bootPath.empty() ? nullptr : OpenLoadFile(bootPath);
+    const LoadFileInfo mainInfo = mainFile ? mainFile->GetInfo() : LoadFileInfo{};
+    const LoadFileInfo bootInfo = bootFile ? bootFile->GetInfo() : LoadFileInfo{};
+    preparation.package = PackageJson("", mainInfo, bootFile ? &bootInfo : nullptr);
+    preparation.package["files"].push_back(LoadFileJson("main", mainPath));
+    if (bootFile) {
+        preparation.package["files"].push_back(LoadFileJson("boot", bootPath));
+    }
+    for (const auto& file : {mainFile.get(), bootFile.get()}) {
+        if (file != nullptr) {
+            file->Close();
+        }
+    }
+    std::string historyProblem;
+    if (!AppendHistoryEntry(HistoryFilePath(), StickPreparationEntry(preparation),
+                            historyProblem)) {
+        HistoryWarning(historyProblem);
+    }
+}
+
+} // namespace
+
 // make-stick --main FILE [--boot FILE] [--user-disk] OUT
 int MakeStick(const Arguments& arguments) {
     ParsedArguments parsed;
@@ -97,9 +150,15 @@ int MakeStick(const Arguments& arguments) {
     TerminalProgress progress("writing");
     TaskController task(&progress, nullptr);
     progress.Attach(task);
-    const bool written = PrepareStickFile(output, mainPath, bootPath,
-                                          HasFlag(parsed, "--user-disk"), &task, &problem);
+    StickPreparation preparation;
+    preparation.mode = "tool";
+    preparation.started = HistoryNow();
+    const bool written =
+        PrepareStickFile(output, mainPath, bootPath, HasFlag(parsed, "--user-disk"), &task,
+                         &problem, &preparation.report);
+    preparation.ended = HistoryNow();
     progress.Done();
+    Record(preparation, output, mainPath, bootPath, written, problem);
     if (!written) {
         return Refuse(Printable(problem));
     }

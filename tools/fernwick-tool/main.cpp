@@ -30,6 +30,7 @@ const std::vector<Command>& Commands() {
         {"scan", "list the machines in firmware update mode", Scan},
         {"update", "update the connected machines over the cable", Update},
         {"check", "run the wizard's machine check in a package folder", Check},
+        {"history", "show what was written into which machine and onto which stick", History},
     };
     return commands;
 }

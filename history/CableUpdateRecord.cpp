@@ -1,0 +1,142 @@
+#include "history/CableUpdateRecord.h"
+
+#include "history/UpdateHistory.h"
+#include "link/BootResultText.h"
+#include "link/CK09USBDev.h"
+#include "package/Sha256.h"
+
+namespace fernwick {
+
+namespace {
+
+template <typename Value>
+nlohmann::json OrNull(const std::optional<Value>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// A value a load file does not carry is -1.
+nlohmann::json Known(int32_t value) {
+    return value < 0 ? nlohmann::json(nullptr) : nlohmann::json(value);
+}
+
+} // namespace
+
+nlohmann::json PackageJson(const std::string& product, const LoadFileInfo& mainInfo,
+                           const LoadFileInfo* bootInfo) {
+    nlohmann::json words = nlohmann::json::array();
+    for (int32_t word : mainInfo.Version) {
+        words.push_back(Known(word));
+    }
+    return {{"product", product.empty() ? nlohmann::json(nullptr) : nlohmann::json(product)},
+            {"versionWords", words},
+            {"applicationVersion", Known(mainInfo.ApplicationVersion)},
+            {"bootVersion", bootInfo != nullptr ? Known(bootInfo->BootVersion) : nullptr},
+            {"files", nlohmann::json::array()}};
+}
+
+nlohmann::json LoadFileJson(const std::string& role, const std::string& path) {
+    std::string digest;
+    const bool read = Sha256OfFile(path, digest);
+    return {{"role", role},
+            {"name", path.substr(path.find_last_of('/') + 1)},
+            {"sha256", read ? nlohmann::json(digest) : nlohmann::json(nullptr)}};
+}
+
+CableUpdateRecord::CableUpdateRecord(std::string mode) : mode_(std::move(mode)) {}
+
+void CableUpdateRecord::SetMachines(const BootProtocol& protocol, const DeviceInfo* infos,
+                                    const int* applicationVersions) {
+    machines_.clear();
+    for (int slot = 0; slot < protocol.GetDeviceCount(); ++slot) {
+        Machine machine;
+        machine.path = protocol.Device(slot).OpenedPath();
+        if (infos != nullptr) {
+            machine.versionWords = infos[slot].Version;
+            if (infos[slot].HasExtendedInfo) {
+                machine.bootVersion = infos[slot].BootVersion;
+            }
+        }
+        // 0 and -1: the machine has no application.
+        if (applicationVersions != nullptr && applicationVersions[slot] > 0) {
+            machine.applicationVersion = applicationVersions[slot];
+        }
+        machines_.push_back(std::move(machine));
+    }
+}
+
+void CableUpdateRecord::SetPackage(const std::string& product, const std::string& mainPath,
+                                   const LoadFileInfo& mainInfo, const std::string& bootPath,
+                                   const LoadFileInfo* bootInfo) {
+    package_ = PackageJson(product, mainInfo, bootInfo);
+    mainPath_ = mainPath;
+    bootPath_ = bootPath;
+}
+
+void CableUpdateRecord::SetUpdate(bool bootUpdate, bool userDisk,
+                                  const MachineVersion* newVersionWords) {
+    bootUpdate_ = bootUpdate;
+    userDisk_ = userDisk;
+    newVersionWords_.reset();
+    if (newVersionWords != nullptr) {
+        newVersionWords_ = *newVersionWords;
+    }
+}
+
+void CableUpdateRecord::Start() {
+    started_ = HistoryNow();
+}
+
+std::vector<nlohmann::json> CableUpdateRecord::Entries(const BootProtocol& protocol,
+                                                       int result) const {
+    if (ended_ == 0) {
+        ended_ = HistoryNow();
+    }
+    nlohmann::json package = package_;
+    package["files"] = nlohmann::json::array();
+    if (!mainPath_.empty()) {
+        package["files"].push_back(LoadFileJson("main", mainPath_));
+    }
+    if (!bootPath_.empty()) {
+        package["files"].push_back(LoadFileJson("boot", bootPath_));
+    }
+    std::vector<nlohmann::json> entries;
+    for (size_t slot = 0; slot < machines_.size(); ++slot) {
+        const Machine& machine = machines_[slot];
+        const int own = protocol.MachineFailure(static_cast<int>(slot));
+        // A batch that failed stops every machine in it; the machine it failed on
+        // says so.
+        const int code = result == kBootOk ? kBootOk : own != kBootOk ? own : result;
+        entries.push_back({{"format", kHistoryFormat},
+                           {"kind", "cable"},
+                           {"mode", mode_},
+                           {"started", HistoryTime(started_)},
+                           {"ended", HistoryTime(ended_)},
+                           {"machine",
+                            {{"path", machine.path},
+                             {"versionWords", OrNull(machine.versionWords)},
+                             {"applicationVersion", OrNull(machine.applicationVersion)},
+                             {"bootVersion", OrNull(machine.bootVersion)}}},
+                           {"package", package},
+                           {"newVersionWords", OrNull(newVersionWords_)},
+                           {"bootUpdate", bootUpdate_},
+                           {"userDisk", userDisk_},
+                           {"result",
+                            {{"code", code},
+                             {"meaning", BootResultText(code)},
+                             {"failedHere", result != kBootOk && own != kBootOk}}}});
+    }
+    return entries;
+}
+
+bool CableUpdateRecord::Finish(const BootProtocol& protocol, int result, const std::string& path,
+                               std::string& problem) {
+    bool written = true;
+    for (const nlohmann::json& entry : Entries(protocol, result)) {
+        if (written && !AppendHistoryEntry(path, entry, problem)) {
+            written = false;
+        }
+    }
+    return written;
+}
+
+} // namespace fernwick
