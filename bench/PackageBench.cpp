@@ -1,8 +1,10 @@
-// Speed of the update package's checks: CRC-16 throughput of each path, and
-// opening (parsing and CRC-checking) the demo main load file.
+// Speed of the update package's checks: CRC-16 throughput of each path, opening
+// (parsing and CRC-checking) the demo main load file, and the SHA-256 the update
+// history takes of the load files.
 
 #include "package/Crc16.h"
 #include "package/LoadFile.h"
+#include "package/Sha256.h"
 #include "platform/os/BinaryFile.h"
 #include "tools/demo/DemoPackage.h"
 
@@ -66,6 +68,18 @@ void BM_OpenLoadFile(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_OpenLoadFile)->Unit(benchmark::kMillisecond);
+
+void BM_Sha256(benchmark::State& state) {
+    const std::vector<uint8_t>& data = Data();
+    const size_t length = std::min(data.size(), static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        Sha256 digest;
+        digest.Update(data.data(), length);
+        benchmark::DoNotOptimize(digest.Finish());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * length));
+}
+BENCHMARK(BM_Sha256)->Arg(1 << 20);
 
 } // namespace
 } // namespace fernwick

@@ -94,21 +94,8 @@ unsigned PrepareStickTask(TaskController* task) {
     preparation.mountPoint = driveRoot;
     preparation.device = DeviceOfDrive(driveRoot);
     preparation.fileName = stickName;
-    const auto mainFile = OpenLoadFile(mainPath);
-    const auto bootFile = bootPath.empty() ? nullptr : OpenLoadFile(bootPath);
-    const LoadFileInfo mainInfo = mainFile ? mainFile->GetInfo() : LoadFileInfo{};
-    const LoadFileInfo bootInfo = bootFile ? bootFile->GetInfo() : LoadFileInfo{};
-    preparation.package = PackageJson(Utf8FromWide(configuration->GetProduct()), mainInfo,
-                                      bootFile ? &bootInfo : nullptr);
-    preparation.package["files"].push_back(LoadFileJson("main", mainPath));
-    if (bootFile) {
-        preparation.package["files"].push_back(LoadFileJson("boot", bootPath));
-    }
-    for (const auto& file : {mainFile.get(), bootFile.get()}) {
-        if (file != nullptr) {
-            file->Close();
-        }
-    }
+    preparation.package =
+        PackageJsonOfFiles(Utf8FromWide(configuration->GetProduct()), mainPath, bootPath);
     std::string problem;
     AppendHistoryEntry(HistoryFilePath(), StickPreparationEntry(preparation), problem);
     wizard->SetBusy(false);

@@ -42,6 +42,25 @@ nlohmann::json LoadFileJson(const std::string& role, const std::string& path) {
             {"sha256", read ? nlohmann::json(digest) : nlohmann::json(nullptr)}};
 }
 
+nlohmann::json PackageJsonOfFiles(const std::string& product, const std::string& mainPath,
+                                  const std::string& bootPath) {
+    const auto mainFile = OpenLoadFile(mainPath);
+    const auto bootFile = bootPath.empty() ? nullptr : OpenLoadFile(bootPath);
+    const LoadFileInfo mainInfo = mainFile ? mainFile->GetInfo() : LoadFileInfo{};
+    const LoadFileInfo bootInfo = bootFile ? bootFile->GetInfo() : LoadFileInfo{};
+    nlohmann::json package = PackageJson(product, mainInfo, bootFile ? &bootInfo : nullptr);
+    package["files"].push_back(LoadFileJson("main", mainPath));
+    if (bootFile) {
+        package["files"].push_back(LoadFileJson("boot", bootPath));
+    }
+    for (LoadFile* file : {mainFile.get(), bootFile.get()}) {
+        if (file != nullptr) {
+            file->Close();
+        }
+    }
+    return package;
+}
+
 CableUpdateRecord::CableUpdateRecord(std::string mode) : mode_(std::move(mode)) {}
 
 void CableUpdateRecord::SetMachines(const BootProtocol& protocol, const DeviceInfo* infos,

@@ -74,5 +74,9 @@ nlohmann::json PackageJson(const std::string& product, const LoadFileInfo& mainI
 // {"role", "name" (the file name without folders), "sha256" (null when the file
 // cannot be read)}.
 nlohmann::json LoadFileJson(const std::string& role, const std::string& path);
+// The whole "package" object of the load files at `mainPath` and `bootPath`
+// (empty: none), read and hashed now.
+nlohmann::json PackageJsonOfFiles(const std::string& product, const std::string& mainPath,
+                                  const std::string& bootPath);
 
 } // namespace fernwick

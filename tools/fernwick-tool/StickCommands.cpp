@@ -83,20 +83,7 @@ void Record(StickPreparation& preparation, const std::string& output, const std:
     }
     preparation.ok = written;
     preparation.problem = problem;
-    const auto mainFile = OpenLoadFile(mainPath);
-    const auto bootFile = bootPath.empty() ? nullptr : OpenLoadFile(bootPath);
-    const LoadFileInfo mainInfo = mainFile ? mainFile->GetInfo() : LoadFileInfo{};
-    const LoadFileInfo bootInfo = bootFile ? bootFile->GetInfo() : LoadFileInfo{};
-    preparation.package = PackageJson("", mainInfo, bootFile ? &bootInfo : nullptr);
-    preparation.package["files"].push_back(LoadFileJson("main", mainPath));
-    if (bootFile) {
-        preparation.package["files"].push_back(LoadFileJson("boot", bootPath));
-    }
-    for (const auto& file : {mainFile.get(), bootFile.get()}) {
-        if (file != nullptr) {
-            file->Close();
-        }
-    }
+    preparation.package = PackageJsonOfFiles("", mainPath, bootPath);
     std::string historyProblem;
     if (!AppendHistoryEntry(HistoryFilePath(), StickPreparationEntry(preparation),
                             historyProblem)) {
