@@ -1,0 +1,213 @@
+// The guard of the companion programs against a fixture process tree, a fixture
+// autostart folder, a private session bus started for the test, and a helper
+// program standing in for a companion program (it records the close requests it
+// hears, or the folder it was started in).
+
+#include "flow/CompanionProgramGuard.h"
+#include "platform/os/BinaryFile.h"
+#include "platform/os/SessionBus.h"
+#include "tests/support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+namespace fernwick {
+namespace {
+
+const std::string kHelper = FERNWICK_COMPANION_HELPER_PATH;
+
+// Waits (real time, at most `seconds`) until `path` exists; its text, or nullopt.
+std::optional<std::string> WaitForFile(const std::string& path, int seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > end) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string text;
+    ReadWholeFile(path, text, 1 << 20);
+    return text;
+}
+
+class CompanionProgramGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME", "PATH"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value)
+                                                       : std::nullopt);
+        }
+        ::setenv("XDG_CONFIG_HOME", folder.File("config").c_str(), 1);
+        std::filesystem::create_directories(folder.File("config/autostart"));
+        std::filesystem::create_directories(folder.File("proc"));
+    }
+    void TearDown() override {
+        if (busPid_ > 0) {
+            ::kill(busPid_, SIGTERM);
+        }
+        for (const auto& [name, value] : saved_) {
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        }
+    }
+
+    // A private session bus for this test; false where dbus-daemon cannot run.
+    bool StartBus() {
+        FILE* output = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        if (output == nullptr) {
+            return false;
+        }
+        char line[1024] = {};
+        std::string address;
+        if (std::fgets(line, sizeof line, output) != nullptr) {
+            address = line;
+        }
+        if (std::fgets(line, sizeof line, output) != nullptr) {
+            busPid_ = std::atoi(line);
+        }
+        ::pclose(output);
+        while (!address.empty() && (address.back() == '\n' || address.back() == '\r')) {
+            address.pop_back();
+        }
+        if (address.empty() || busPid_ <= 0) {
+            return false;
+        }
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        return true;
+    }
+
+    // A process in the fixture tree.
+    void AddProcess(int id, const std::string& executable, const std::string& firstArgument) {
+        const std::string base = folder.File("proc/" + std::to_string(id));
+        std::filesystem::create_directories(base);
+        if (!executable.empty()) {
+            std::filesystem::create_symlink(executable, base + "/exe");
+        }
+        ASSERT_TRUE(WriteWholeFile(base + "/cmdline", firstArgument + std::string(1, '\0') + "-x"));
+    }
+
+    // The close requests the listening helper heard while the guard was made.
+    std::optional<std::string> RequestsHeard() {
+        const std::string record = folder.File("heard");
+        std::filesystem::remove(record);
+        std::filesystem::remove(record + ".ready");
+        const std::string command = kHelper + " --listen " + record + " &";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        if (!WaitForFile(record + ".ready")) {
+            return std::nullopt;
+        }
+        CompanionProgramGuard guard(folder.File("proc"));
+        return WaitForFile(record);
+    }
+
+    void AddEntry(const std::string& name, const std::string& exec) {
+        ASSERT_TRUE(WriteWholeFile(folder.File("config/autostart/" + name + ".desktop"),
+                                   "[Desktop Entry]\nType=Application\nName=" + name +
+                                       "\nExec=" + exec + "\n"));
+    }
+
+    test::TemporaryFolder folder;
+    pid_t busPid_ = 0;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(CompanionProgramGuardTest, ARunningCompanionGetsOneCloseRequest) {
+    if (!StartBus()) {
+        GTEST_SKIP() << "dbus-daemon does not run here";
+    }
+    const std::string request = "/MSG_TamrelCommunication MSG_TamrelCommunication.Companion "
+                                "U3B1F7A20_5C4D_4E8A_9F61_2D0C8B7E4A95 255 255\n";
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> processes; // executable, argument
+        std::string heard;
+    } cases[] = {
+        {"a native build, named in upper case",
+         {{"/usr/bin/bash", "bash"},
+          {"/opt/Tools/STITCHBRIDGE.EXE", "/opt/Tools/STITCHBRIDGE.EXE"}},
+         request},
+        {"a Windows build under a compatibility layer, found by its argument",
+         {{"/usr/lib/wine/wine64-preloader", "C:\\Programs\\Hoop\\HoopLinkComms.exe"}},
+         request},
+        {"both running", {{"", "StitchBridge.exe"}, {"/x/hooplinkcomms.exe", "h"}}, request},
+        {"none running", {{"/usr/bin/bash", "bash"}, {"", "stitchbridge"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.File("proc"));
+        std::filesystem::create_directories(folder.File("proc"));
+        int id = 100;
+        for (const auto& [executable, argument] : c.processes) {
+            AddProcess(id++, executable, argument);
+        }
+        EXPECT_EQ(RequestsHeard(), c.heard);
+    }
+}
+
+TEST_F(CompanionProgramGuardTest, AMissingBusIsQuiet) {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(SessionBusAddress(), "");
+    AddProcess(7, "/opt/StitchBridge.exe", "StitchBridge.exe");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder.File("no-bus")).c_str(), 1);
+    { CompanionProgramGuard guard(folder.File("proc")); }
+    // Nothing to see: the guard neither fails nor waits.
+}
+
+TEST_F(CompanionProgramGuardTest, TheStartUpEntryIsStartedInItsProgramsFolder) {
+    const std::string helperFolder = std::filesystem::path(kHelper).parent_path().string();
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    const struct {
+        const char* name;
+        std::string stitchBridge; // Exec values; empty: no entry
+        std::string hoopLink;
+        std::string startedBy; // which record shows up; empty: none
+        std::string folder;
+    } cases[] = {
+        {"the first name", kHelper + " --started " + folder.File("first"), "", "first",
+         helperFolder},
+        {"only the second name", "", kHelper + " --started " + folder.File("second"), "second",
+         helperFolder},
+        {"both names: the first", kHelper + " --started " + folder.File("first"),
+         kHelper + " --started " + folder.File("second"), "first", helperFolder},
+        {"a quoted program with a field code",
+         "\"" + kHelper + "\" %U --started " + folder.File("first"), "", "first", helperFolder},
+        {"a bare file name, found in PATH, in this folder",
+         "fernwick-test-companion --started " + folder.File("first"), "", "first", here},
+        {"no entry", "", "", "", ""},
+    };
+    ::setenv("PATH", (helperFolder + ":/usr/bin:/bin").c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.File("config/autostart"));
+        std::filesystem::create_directories(folder.File("config/autostart"));
+        for (const char* record : {"first", "second"}) {
+            std::filesystem::remove(folder.File(record));
+        }
+        if (!c.stitchBridge.empty()) {
+            AddEntry("StitchBridge.exe", c.stitchBridge);
+        }
+        if (!c.hoopLink.empty()) {
+            AddEntry("HoopLinkComms.exe", c.hoopLink);
+        }
+        { CompanionProgramGuard guard(folder.File("proc")); }
+        if (c.startedBy.empty()) {
+            EXPECT_FALSE(WaitForFile(folder.File("first"), 1));
+            continue;
+        }
+        EXPECT_EQ(WaitForFile(folder.File(c.startedBy)), c.folder);
+        const std::string other = c.startedBy == "first" ? "second" : "first";
+        EXPECT_FALSE(std::filesystem::exists(folder.File(other)));
+    }
+}
+
+} // namespace
+} // namespace fernwick
