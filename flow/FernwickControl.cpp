@@ -5,6 +5,8 @@
 #include "package/LoadFile.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Drives.h"
+#include "platform/usb/UsbLink.h"
+#include "wizard/LocalizedStrings.h"
 #include "wizard/ProgressBarPage.h"
 #include "wizard/RadioButtonPage.h"
 
@@ -266,6 +268,13 @@ void FernwickControl::OnPageShown(WizardPage* page) {
     case kPageProductionStart:
         stickChosen = false;
         taskFailed = false;
+        break;
+    case kPageNoMachine:
+        // A machine that is there but may not be opened is no missing machine:
+        // the page says which rule grants access and how to reload the rules.
+        if (bootProtocol->Device(0).LastOpenStatus() == UsbOpenStatus::NoPermission) {
+            frame->SetDescription(LoadLocalizedString(307));
+        }
         break;
     default:
         break;

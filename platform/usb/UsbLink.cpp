@@ -40,10 +40,11 @@ UsbBackend& CurrentUsbBackend() {
 }
 
 std::string UsbPermissionHint() {
-    return "this user may not open the machine's USB device: give it access with a udev rule "
-           "(for example SUBSYSTEM==\"usb\", ATTR{idVendor}==\"VVVV\", ATTR{idProduct}==\"PPPP\", "
-           "TAG+=\"uaccess\" in /etc/udev/rules.d/70-fernwick.rules, with the ids of the device "
-           "path), then unplug and reconnect the machine";
+    return "this user may not open the machine's USB device. The rule 70-fernwick.rules that "
+           "Fernwick installs in /usr/lib/udev/rules.d gives the logged-in user access; if it is "
+           "missing, copy it to /etc/udev/rules.d, reload the rules with \"sudo udevadm control "
+           "--reload-rules\" and \"sudo udevadm trigger\", then disconnect and reconnect the "
+           "machine";
 }
 
 } // namespace fernwick

@@ -3,6 +3,7 @@
 
 #include "package/Sha256.h"
 #include "package/StickFile.h"
+#include "platform/usb/UsbLink.h"
 #include "tests/flow/WizardFlowHarness.h"
 
 #include <sys/stat.h>
@@ -190,6 +191,37 @@ TEST_F(WizardRoutes, NoMachineShowsPage19AndBackChecksAgain) {
     Back();
     EXPECT_EQ(Page(), 8);
     ASSERT_TRUE(WaitForPage(9)) << "the check ran again and found the machine";
+}
+
+// A machine that is there but may not be opened by this user.
+class ForbiddenMachine : public UsbBackend {
+public:
+    std::vector<std::string> EnumeratePaths() override {
+        return {std::string("usb#vid_1a2b&pid_0e18#1-2#") + kMachineInterfaceClass};
+    }
+    std::unique_ptr<UsbChannel> Open(const std::string&, UsbOpenStatus& status) override {
+        status = UsbOpenStatus::NoPermission;
+        return nullptr;
+    }
+    const char* Name() const override { return "forbidden"; }
+};
+
+TEST_F(WizardRoutes, AMachineThatMayNotBeOpenedIsToldWithTheRuleThatGrantsAccess) {
+    ForbiddenMachine forbidden;
+    SetCurrentUsbBackend(&forbidden);
+    StartSmall(test::TestPackage{});
+    Next();
+    Next();
+    ASSERT_TRUE(WaitForPage(19));
+    const WideString said = Find(kIdDescription)->GetText();
+    SetCurrentUsbBackend(nullptr);
+    EXPECT_EQ(said, LoadLocalizedString(307));
+    EXPECT_NE(Utf8FromWide(said).find("70-fernwick.rules"), std::string::npos);
+    EXPECT_NE(Utf8FromWide(said).find("udevadm control --reload-rules"), std::string::npos);
+    // With no machine at all, the page says what it always said.
+    Back();
+    ASSERT_TRUE(WaitForPage(19));
+    EXPECT_EQ(Find(kIdDescription)->GetText(), LoadLocalizedString(186));
 }
 
 TEST_F(WizardRoutes, ARequiredBootUpdateLeavesOutTheMethodPage) {
