@@ -320,5 +320,23 @@ TEST_F(LibUsbTest, ANodeThisUserMayNotOpenIsReportedAsNoPermission) {
     EXPECT_FALSE(channel);
 }
 
+TEST_F(LibUsbTest, TheToolSaysWhichRuleGrantsAccessToAMachineItMayNotOpen) {
+    const int device = AddMachine("2");
+    bed->RestrictNode(device);
+    // The tool runs without the capabilities that override file modes.
+    const std::string err = folder.File("scan.err");
+    const std::string command =
+        "setpriv --bounding-set -dac_override,-dac_read_search,-fowner -- " +
+        std::string(FERNWICK_TOOL_PATH) + " scan --pid pid_0e18 >/dev/null 2>" + err;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string said;
+    ASSERT_TRUE(ReadWholeFile(err, said, 1 << 20));
+    EXPECT_NE(said.find("machine 1 was found but cannot be opened"), std::string::npos) << said;
+    EXPECT_NE(said.find("70-fernwick.rules"), std::string::npos) << said;
+    EXPECT_NE(said.find("udevadm control --reload-rules"), std::string::npos) << said;
+}
+
 } // namespace
 } // namespace fernwick
