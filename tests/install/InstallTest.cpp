@@ -56,6 +56,8 @@ TEST_F(InstallTest, PutsEveryFileInItsPlace) {
         "bin/fernwick-tool",
         "lib/udev/rules.d/70-fernwick.rules",
         "share/applications/org.fernwick.Fernwick.desktop",
+        "share/doc/fernwick/changelog.gz",
+        "share/doc/fernwick/copyright",
         "share/metainfo/org.fernwick.Fernwick.metainfo.xml",
     };
     for (const char* size : {"16", "24", "32", "48", "64", "128", "256"}) {
@@ -78,6 +80,7 @@ TEST_F(InstallTest, PutsEveryFileInItsPlace) {
             << program;
     }
     EXPECT_EQ(Shell(Installed("bin/fernwick-tool") + " --version >/dev/null"), 0);
+    EXPECT_EQ(Shell("gzip -t " + Installed("share/doc/fernwick/changelog.gz")), 0);
 }
 
 TEST_F(InstallTest, TheDesktopEntryAndMetainfoValidate) {
