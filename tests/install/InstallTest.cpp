@@ -58,6 +58,9 @@ TEST_F(InstallTest, PutsEveryFileInItsPlace) {
         "share/applications/org.fernwick.Fernwick.desktop",
         "share/doc/fernwick/changelog.gz",
         "share/doc/fernwick/copyright",
+        "share/man/man1/fernwick-sim.1.gz",
+        "share/man/man1/fernwick-tool.1.gz",
+        "share/man/man1/fernwick.1.gz",
         "share/metainfo/org.fernwick.Fernwick.metainfo.xml",
     };
     for (const char* size : {"16", "24", "32", "48", "64", "128", "256"}) {
@@ -81,6 +84,36 @@ TEST_F(InstallTest, PutsEveryFileInItsPlace) {
     }
     EXPECT_EQ(Shell(Installed("bin/fernwick-tool") + " --version >/dev/null"), 0);
     EXPECT_EQ(Shell("gzip -t " + Installed("share/doc/fernwick/changelog.gz")), 0);
+}
+
+TEST_F(InstallTest, TheManualPagesAreMadeFromTheProgramsOwnHelp) {
+    const std::string page = Installed("share/man/man1/fernwick-tool.1.gz");
+    test::TemporaryFolder folder;
+    ASSERT_EQ(Shell("gzip -dc " + page + " > " + folder.File("page")), 0);
+    std::string troff;
+    ASSERT_TRUE(ReadWholeFile(folder.File("page"), troff, 1 << 20));
+    EXPECT_EQ(troff.rfind(".TH FERNWICK-TOOL 1 ", 0), 0u);
+    EXPECT_NE(troff.find("\n.SH NAME\nfernwick-tool \\- "), std::string::npos);
+    EXPECT_NE(troff.find("\nfernwick\\-tool COMMAND [ARGUMENTS]\n"), std::string::npos);
+    EXPECT_NE(troff.find("\\-\\-emulator DIR"), std::string::npos) << "hyphens are minus signs";
+    for (const char* command : {"sign-config", "package-info", "info", "demo-package", "make-stick",
+                                "unpack-stick", "scan", "update", "check", "history"}) {
+        EXPECT_NE(troff.find(std::string("\n.SS ") + command + "\n"), std::string::npos) << command;
+    }
+    // Only the page's own requests: a help line that began with "." or "'" would
+    // otherwise be taken for one and vanish from the page.
+    const std::vector<std::string> requests = {".TH", ".SH", ".SS", ".nf", ".fi", ".PP", ".BR"};
+    std::size_t start = 0;
+    while (start < troff.size()) {
+        std::size_t end = troff.find('\n', start);
+        end = end == std::string::npos ? troff.size() : end;
+        const std::string line = troff.substr(start, end - start);
+        if (!line.empty() && (line[0] == '.' || line[0] == '\'')) {
+            const std::string request = line.substr(0, line.find(' '));
+            EXPECT_NE(std::find(requests.begin(), requests.end(), request), requests.end()) << line;
+        }
+        start = end + 1;
+    }
 }
 
 TEST_F(InstallTest, TheDesktopEntryAndMetainfoValidate) {
