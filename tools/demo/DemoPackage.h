@@ -5,6 +5,8 @@
 // benchmarks. Everything here is deterministic: the same arguments give the same
 // bytes on every machine.
 
+#include "tools/demo/DemoDiskImage.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -34,10 +36,6 @@ struct DemoApplication {
 // with the header values at offsets 16..35 and the version block and texts at the
 // machine addresses (section offset + 0x80000) the header names.
 std::string BuildDemoApplicationSection(const DemoApplication& application);
-
-// A disk image that looks like a FAT file system holding small files; `size` is
-// rounded up to a whole number of 512 KiB blocks.
-std::string BuildDemoDiskImage(uint32_t size, uint64_t seed);
 
 // The demo package's two load files.
 std::string BuildDemoMainLoadFile();       // format 2, all eight sections, about 12 MB
