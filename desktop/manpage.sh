@@ -10,6 +10,7 @@ shift 3
 name=$(basename "$program")
 
 # Help text as troff: backslashes and hyphens escaped, no line read as a request.
+# (Texts go through printf, not echo: some shells' echo reads backslashes itself.)
 escape() {
     sed -e 's/\\/\\e/g' -e 's/-/\\-/g' -e "s/^\([.']\)/\\\\\&\1/"
 }
@@ -26,14 +27,14 @@ help=$("$program" --help)
 upper=$(echo "$name" | tr 'a-z' 'A-Z')
 echo ".TH $upper 1 \"\" \"fernwick $version\" \"User Commands\""
 echo ".SH NAME"
-echo "$name \\- $summary"
+printf '%s \\- %s\n' "$name" "$summary"
 echo ".SH SYNOPSIS"
 echo ".nf"
-echo "$help" | usage
+printf '%s\n' "$help" | usage
 echo ".fi"
 echo ".SH DESCRIPTION"
 echo ".nf"
-echo "$help" | body
+printf '%s\n' "$help" | body
 echo ".fi"
 if [ $# -gt 0 ]; then
     # The paragraph every command's help ends with is said once, after the description.
@@ -47,9 +48,9 @@ if [ $# -gt 0 ]; then
         text=$("$program" help "$command")
         echo ".SS $command"
         echo ".nf"
-        echo "$text" | usage
+        printf '%s\n' "$text" | usage
         echo ""
-        echo "$text" | body | sed "/^$common/,\$d"
+        printf '%s\n' "$text" | body | sed "/^$common/,\$d"
         echo ".fi"
     done
 fi
