@@ -4,9 +4,8 @@
 #include "platform/os/Launch.h"
 #include "platform/os/ProcessList.h"
 #include "platform/os/SessionBus.h"
+#include "platform/os/WideText.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <vector>
 
@@ -14,14 +13,8 @@ namespace fernwick {
 
 namespace {
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool IsCompanionProgram(const std::string& text) {
-    const std::string lower = Lower(text);
+    const std::string lower = LowerAscii(text);
     return lower.find("stitchbridge.exe") != std::string::npos ||
            lower.find("hooplinkcomms.exe") != std::string::npos;
 }

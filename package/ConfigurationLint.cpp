@@ -1,5 +1,7 @@
 #include "package/ConfigurationLint.h"
 
+#include "platform/os/WideText.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -19,13 +21,6 @@ std::string Trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return std::string(text);
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return text;
 }
 
 bool IsUtf8(std::string_view text) {
@@ -97,7 +92,7 @@ std::vector<std::string> LintConfiguration(std::string_view contents) {
         }
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            section = Lower(
+            section = LowerAscii(
                 Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
             inSection = true;
             const auto [first, added] = sections.emplace(section, lineNumber);
@@ -130,7 +125,7 @@ std::vector<std::string> LintConfiguration(std::string_view contents) {
         if (sectionRepeated) {
             continue; // already reported: nothing in this section is read
         }
-        const auto [first, added] = keys.emplace(section + "\n" + Lower(key), lineNumber);
+        const auto [first, added] = keys.emplace(section + "\n" + LowerAscii(key), lineNumber);
         if (!added) {
             findings.push_back(where + key + " appeared on line " + std::to_string(first->second) +
                                "; only the first one is read");
@@ -140,8 +135,9 @@ std::vector<std::string> LintConfiguration(std::string_view contents) {
             continue;
         }
         for (const Switch& entry : kSwitches) {
-            const std::string lowered = Lower(value);
-            if (Lower(key) == entry.key && lowered != entry.on && !entry.off.contains(lowered)) {
+            const std::string lowered = LowerAscii(value);
+            if (LowerAscii(key) == entry.key && lowered != entry.on &&
+                !entry.off.contains(lowered)) {
                 findings.push_back(where + key + "=" + value + " is not \"" + entry.on +
                                    "\": it reads as switched off");
             }

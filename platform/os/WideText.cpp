@@ -108,4 +108,13 @@ std::string Utf8FromWide(std::u16string_view text) {
     return result;
 }
 
+std::string LowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 } // namespace fernwick

@@ -20,4 +20,8 @@ WideString WideFromLatin1(std::string_view text);
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8FromWide(std::u16string_view text);
 
+// A to Z lowered to a to z; every other byte as it is, whatever the locale, so that
+// names compare the same way in every program.
+std::string LowerAscii(std::string text);
+
 } // namespace fernwick

@@ -3,6 +3,7 @@
 // name is the device path. Every transfer is one message.
 
 #include "platform/os/Clock.h"
+#include "platform/os/WideText.h"
 #include "platform/usb/UsbLink.h"
 
 #include <algorithm>
@@ -20,15 +21,6 @@ namespace fernwick {
 namespace {
 
 constexpr int64_t kTryMilliseconds = 200;
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
 
 class SocketChannel : public UsbChannel {
 public:
@@ -117,11 +109,11 @@ public:
         if (directory == nullptr) {
             return paths;
         }
-        const std::string interfaceClass = Lower(kMachineInterfaceClass);
+        const std::string interfaceClass = LowerAscii(kMachineInterfaceClass);
         while (const dirent* entry = ::readdir(directory)) {
             const std::string name = entry->d_name;
             struct stat status {};
-            if (Lower(name).find(interfaceClass) == std::string::npos ||
+            if (LowerAscii(name).find(interfaceClass) == std::string::npos ||
                 ::lstat((folder_ + "/" + name).c_str(), &status) != 0 ||
                 !S_ISSOCK(status.st_mode)) {
                 continue;

@@ -1,6 +1,7 @@
 // history: the update history, newest first.
 
 #include "history/UpdateHistory.h"
+#include "platform/os/WideText.h"
 #include "tools/fernwick-tool/Arguments.h"
 
 #include <algorithm>
@@ -47,12 +48,6 @@ bool ParseSince(const std::string& text, std::string& since) {
     return true;
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string StartedOf(const nlohmann::json& entry) {
     return entry.value("started", std::string());
 }
@@ -92,7 +87,7 @@ int History(const Arguments& arguments) {
         return UsageError("history", "--since takes YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]");
     }
     const bool byMachine = parsed.values.count("--machine") > 0;
-    const std::string machine = Lower(byMachine ? parsed.values["--machine"] : "");
+    const std::string machine = LowerAscii(byMachine ? parsed.values["--machine"] : "");
 
     const std::string path = HistoryFilePath();
     std::vector<nlohmann::json> entries;
@@ -112,7 +107,7 @@ int History(const Arguments& arguments) {
             const bool matches =
                 (*entry)["kind"] == "cable" && found != entry->end() && found->is_object() &&
                 found->contains("path") && (*found)["path"].is_string() &&
-                Lower((*found)["path"].get<std::string>()).find(machine) != std::string::npos;
+                LowerAscii((*found)["path"].get<std::string>()).find(machine) != std::string::npos;
             if (!matches) {
                 continue;
             }
