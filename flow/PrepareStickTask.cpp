@@ -6,43 +6,11 @@
 #include "package/StickFile.h"
 #include "platform/os/Drives.h"
 
-#include <filesystem>
-#include <string_view>
 #include <vector>
 
 namespace fernwick {
 
 namespace {
-
-bool HasStickExtension(std::string_view name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    const std::string_view extension = name.substr(name.size() - 4);
-    return extension[0] == '.' && (extension[1] | 0x20) == 'c' && (extension[2] | 0x20) == 'l' &&
-           (extension[3] | 0x20) == 'o';
-}
-
-// Removes every regular file named *.clo in the drive's root other than the stick
-// file just written. Folders, links and anything else stay; a file that cannot be
-// removed is left and the rest go on. Returns the names removed.
-std::vector<std::string> RemoveOlderStickFiles(const std::string& driveRoot,
-                                               const std::string& keep) {
-    std::vector<std::string> removed;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(driveRoot, error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
-        std::error_code statusError;
-        if (HasStickExtension(name) && name != keep &&
-            std::filesystem::is_regular_file(entries->symlink_status(statusError))) {
-            if (std::filesystem::remove(entries->path(), statusError)) {
-                removed.push_back(name);
-            }
-        }
-    }
-    return removed;
-}
 
 // The device mounted at a drive root ("/media/stick/"), for the history.
 std::string DeviceOfDrive(const std::string& driveRoot) {
@@ -86,8 +54,10 @@ unsigned PrepareStickTask(TaskController* task) {
     preparation.started = HistoryNow();
     preparation.ok = PrepareStickFile(driveRoot + stickName, mainPath, bootPath,
                                       wizard->GetRemovePersonalFiles(), task, &preparation.problem,
-                                      &preparation.report);
-    preparation.removed = RemoveOlderStickFiles(driveRoot, stickName);
+                                      &preparation.report, OlderStickFiles::Remove);
+    // Older stick files went only once the new one was in place; after a failure
+    // the stick keeps the file that worked.
+    preparation.removed = preparation.report.removed;
     preparation.ended = HistoryNow();
 
     // The history entry; one that cannot be written costs the stick nothing.

@@ -11,13 +11,14 @@
 #include "package/OutputStream.h"
 #include "package/Sha256.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/DriveFolder.h"
 #include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace fernwick {
@@ -147,10 +148,12 @@ bool DecodeSymbol(BitReader& reader, AdaptiveCode& code, int& symbol) {
     return true;
 }
 
-// Reads a file from its start; `digest`, when given, sees every byte read.
+// Reads a file (a BinaryFile or a DriveFile) from its start; `digest`, when
+// given, sees every byte read.
+template <class File>
 class FileInput : public InputStream {
 public:
-    explicit FileInput(BinaryFile& file, Sha256* digest = nullptr) : file_(file), digest_(digest) {}
+    explicit FileInput(const File& file, Sha256* digest = nullptr) : file_(file), digest_(digest) {}
     int64_t Read(uint8_t* data, size_t length) override {
         const int64_t got = file_.ReadAt(offset_, data, length);
         if (got > 0 && digest_ != nullptr) {
@@ -162,9 +165,21 @@ public:
     uint64_t Offset() const { return offset_; }
 
 private:
-    BinaryFile& file_;
+    const File& file_;
     Sha256* digest_;
     uint64_t offset_ = 0;
+};
+
+// The bit writer's bytes going into the new file on the drive.
+class DriveFileOutput : public OutputStream {
+public:
+    explicit DriveFileOutput(DriveFile& file) : file_(file) {}
+    size_t Write(const uint8_t* data, size_t length) override {
+        return file_.Write(data, length) ? length : 0;
+    }
+
+private:
+    DriveFile& file_;
 };
 
 class ScratchInput : public InputStream {
@@ -195,19 +210,49 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Partial stick files (*.clo.part) a killed run left in the folder: regular files
-// only.
-void RemoveStaleParts(const std::string& folder) {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const std::string name = entries->path().filename().string();
-        std::error_code statusError;
-        if (name.size() > 9 && name.compare(name.size() - 9, 9, ".clo.part") == 0 &&
-            std::filesystem::is_regular_file(entries->symlink_status(statusError))) {
-            std::filesystem::remove(entries->path(), statusError);
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWithIgnoringCase(const std::string& name, std::string_view ending) {
+    if (name.size() < ending.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < ending.size(); ++i) {
+        const char c = name[name.size() - ending.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? c | 0x20 : c) != ending[i]) {
+            return false;
         }
     }
+    return true;
+}
+
+// Partial stick files (*.clo.part) a killed run left in the folder: regular files
+// only.
+void RemoveStaleParts(DriveFolder& folder) {
+    std::vector<std::string> names;
+    folder.ListNames(names);
+    for (const std::string& name : names) {
+        if (name.size() > 9 && name.ends_with(".clo.part")) {
+            folder.RemoveRegularFile(name);
+        }
+    }
+}
+
+// Removes the folder's other stick files (*.clo, any case): regular files only,
+// never the file just written, whatever name it has now (a FAT drive keeps the
+// name of an entry a rename replaced, so MAIN.CLO may well be the new file).
+std::vector<std::string> RemoveOlderStickFiles(DriveFolder& folder, const FileIdentity& keep) {
+    std::vector<std::string> names;
+    std::vector<std::string> removed;
+    folder.ListNames(names);
+    for (const std::string& name : names) {
+        if (EndsWithIgnoringCase(name, ".clo") && folder.RemoveRegularFile(name, &keep)) {
+            removed.push_back(name);
+        }
+    }
+    return removed;
 }
 
 bool Fail(std::string* problem, std::string reason) {
@@ -408,13 +453,14 @@ bool CheckStickFile(const std::string& path, StickFileCheck& check, StickSection
     if (!file) {
         return false;
     }
-    FileInput input(*file);
+    FileInput<BinaryFile> input(*file);
     return CheckStickStream(input, check, sink, problem);
 }
 
 bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
                              const std::array<bool, 8>& excludeMask, uint32_t bootVersion,
-                             TaskController* task, std::string* problem, StickWriteReport* report) {
+                             TaskController* task, std::string* problem, StickWriteReport* report,
+                             OlderStickFiles older) {
     const LoadFileInfo info = loadFile.GetInfo();
     StickHeader header;
     for (int word = 0; word < 4; ++word) {
@@ -444,20 +490,36 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
     }
 
     // The file takes its final name only once it is complete, flushed and checked,
-    // so a machine never finds a partial stick file.
-    const std::string partPath = outputPath + ".part";
-    RemoveStaleParts(FolderOf(outputPath));
+    // so a machine never finds a partial stick file. Whatever the folder already
+    // holds may have been put there by anyone: nothing in it is followed or opened
+    // but the file made here.
+    std::string reason;
+    const auto folder = DriveFolder::Open(FolderOf(outputPath), &reason);
+    if (!folder) {
+        return Fail(problem, reason);
+    }
+    const std::string name = NameOf(outputPath);
+    const std::string partName = name + ".part";
+    const std::string partPath = folder->PathOf(partName);
+    if (folder->KindOf(name) == DriveFolder::EntryKind::Folder) {
+        return Fail(problem,
+                    "cannot write " + outputPath + ": a folder of that name is in the way");
+    }
+    RemoveStaleParts(*folder);
     // A partial file must not stay behind when the program is interrupted, also
     // not one interrupted right after its creation.
     RemoveOnInterrupt cleanup(partPath);
-    Bitfile bitfile;
-    if (!bitfile.Open(partPath)) {
-        return Fail(problem, FileProblem("create", partPath, errno));
+    const auto part = folder->CreateNew(partName, &reason);
+    if (!part) {
+        return Fail(problem, reason);
     }
-    const auto abandon = [&](std::string reason) {
+    DriveFileOutput partOutput(*part);
+    Bitfile bitfile;
+    bitfile.Open(partOutput);
+    const auto abandon = [&](std::string why) {
         bitfile.Close(true);
-        RemoveFile(partPath);
-        return Fail(problem, std::move(reason));
+        folder->RemoveIfSame(partName, part->Identity());
+        return Fail(problem, std::move(why));
     };
     for (uint8_t byte : EncodeStickHeader(header)) {
         bitfile.WriteBits(byte, 8);
@@ -482,51 +544,56 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
         task->SetRange(0, static_cast<int>(std::min<uint64_t>(total, INT_MAX)));
     }
     ScratchInput scratchInput(*scratch);
+    const std::string writeError =
+        "cannot write " + partPath + " (is the drive full or write-protected?)";
     if (!CompressStream(kStickChainLimit, CompressionParameters{}, scratchInput, bitfile, task)) {
-        return abandon("cannot write " + partPath + " (is the drive full or write-protected?)");
+        return abandon(writeError);
     }
-    if (!bitfile.Close(false, true)) {
-        RemoveFile(partPath);
-        return Fail(problem,
-                    "cannot write " + partPath + " (is the drive full or write-protected?)");
+    if (!bitfile.Close(false) || !part->Sync()) {
+        return abandon(writeError);
     }
 
     // Read the file back from the device, not from the cache, and check it whole.
-    DropCachedPages(partPath);
+    part->DropCachedPages();
     StickFileCheck check;
     std::string readBackProblem;
     Sha256 digest;
     uint64_t readBack = 0;
     bool checked = false;
-    if (const auto file = BinaryFile::OpenForReading(partPath, &readBackProblem)) {
-        FileInput input(*file, &digest);
+    if (const auto file = folder->OpenAgain(partName, part->Identity(), &readBackProblem)) {
+        FileInput<DriveFile> input(*file, &digest);
         checked = CheckStickStream(input, check, nullptr, readBackProblem);
         readBack = input.Offset();
     }
     if (!checked || EncodeStickHeader(check.header) != EncodeStickHeader(header)) {
-        RemoveFile(partPath);
-        return Fail(problem, "the file read back from the drive is not what was written: " +
-                                 (readBackProblem.empty() ? std::string("header differs")
-                                                          : readBackProblem));
+        return abandon("the file read back from the drive is not what was written: " +
+                       (readBackProblem.empty() ? std::string("header differs") : readBackProblem));
     }
     if (report != nullptr) {
         report->readBackPassed = true;
         report->size = readBack;
         report->sha256 = digest.FinishHex();
     }
-    if (!RenameFile(partPath, outputPath)) {
-        RemoveFile(partPath);
-        return Fail(problem, "cannot rename " + partPath + " to " + outputPath);
+    if (!folder->Rename(partName, name)) {
+        return abandon("cannot rename " + partPath + " to " + outputPath);
     }
-    if (!SyncFolder(FolderOf(outputPath))) {
+    if (!folder->Sync()) {
         return Fail(problem, "cannot flush the folder of " + outputPath + " to the drive");
+    }
+    // Only now, with the new file complete, checked and in place, do the older ones
+    // go. The new file stays open meanwhile, so its identity cannot pass to another.
+    if (older == OlderStickFiles::Remove) {
+        std::vector<std::string> removed = RemoveOlderStickFiles(*folder, part->Identity());
+        if (report != nullptr) {
+            report->removed = std::move(removed);
+        }
     }
     return true;
 }
 
 bool PrepareStickFile(const std::string& outputPath, const std::string& mainFile,
                       const std::string& bootFile, bool includeUserDisk, TaskController* task,
-                      std::string* problem, StickWriteReport* report) {
+                      std::string* problem, StickWriteReport* report, OlderStickFiles older) {
     uint32_t bootVersion = 0;
     if (!bootFile.empty()) {
         if (auto boot = OpenLoadFile(bootFile)) {
@@ -543,8 +610,8 @@ bool PrepareStickFile(const std::string& outputPath, const std::string& mainFile
     excludeMask[kBootSection] = true;
     excludeMask[kSection3] = true;
     excludeMask[kUserDiskSection] = !includeUserDisk;
-    const bool written =
-        WriteCompressedLoadFile(outputPath, *main, excludeMask, bootVersion, task, problem, report);
+    const bool written = WriteCompressedLoadFile(outputPath, *main, excludeMask, bootVersion, task,
+                                                 problem, report, older);
     main->Close();
     return written;
 }

@@ -88,23 +88,32 @@ bool CheckStickFile(const std::string& path, StickFileCheck& check, StickSection
 
 // What writing a stick file found out, for the update history.
 struct StickWriteReport {
-    std::vector<int> sections;   // the section indices the file holds, in file order
-    bool readBackPassed = false; // read back from the drive, decoded and matched
-    uint64_t size = 0;           // bytes of the file, once read back
-    std::string sha256;          // of the bytes read back, in hexadecimal
+    std::vector<int> sections;        // the section indices the file holds, in file order
+    bool readBackPassed = false;      // read back from the drive, decoded and matched
+    uint64_t size = 0;                // bytes of the file, once read back
+    std::string sha256;               // of the bytes read back, in hexadecimal
+    std::vector<std::string> removed; // the older stick files removed from the folder
 };
 
+// What becomes of the other stick files (*.clo, any case) in the output's folder.
+enum class OlderStickFiles { Keep, Remove };
+
 // Writes the stick file for an open load file: the sections not excluded, the
-// load file's version words and `bootVersion` in the header. The file is written
-// as `outputPath` + ".part", flushed to the device, read back and checked, and
-// only then renamed to `outputPath` (and the folder flushed); on any failure
-// nothing is left at either name. A stop request is honoured before writing
+// load file's version words and `bootVersion` in the header. The output's folder
+// is treated as untrusted (a stick anyone may have prepared): the file is made new
+// as `outputPath` + ".part" (removing, never following or opening, what had that
+// name), flushed to the device, read back and checked, and only then renamed to
+// `outputPath` (and the folder flushed); on any failure nothing is left at either
+// name and the folder is otherwise as it was. With OlderStickFiles::Remove the
+// folder's other regular *.clo files are removed after that, never the file just
+// written, whatever its name reads. A stop request is honoured before writing
 // starts. `problem` (optional) says in English why it failed; `report` (optional)
-// receives what was written and how the read-back check went.
+// receives what was written, how the read-back check went and what was removed.
 bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
                              const std::array<bool, 8>& excludeMask, uint32_t bootVersion,
                              TaskController* task, std::string* problem = nullptr,
-                             StickWriteReport* report = nullptr);
+                             StickWriteReport* report = nullptr,
+                             OlderStickFiles older = OlderStickFiles::Keep);
 
 // The stick file of an update package: the main load file's co-processor,
 // auxiliary, application, system disk and TCT sections, and the user disk when
@@ -112,6 +121,7 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
 // name is empty or it does not open).
 bool PrepareStickFile(const std::string& outputPath, const std::string& mainFile,
                       const std::string& bootFile, bool includeUserDisk, TaskController* task,
-                      std::string* problem = nullptr, StickWriteReport* report = nullptr);
+                      std::string* problem = nullptr, StickWriteReport* report = nullptr,
+                      OlderStickFiles older = OlderStickFiles::Keep);
 
 } // namespace fernwick

@@ -411,6 +411,33 @@ TEST_F(WizardRoutes, AStickThatCannotBeWrittenEndsOnPage7) {
     EXPECT_FALSE(std::filesystem::exists(stick));
 }
 
+// A write that fails keeps the stick file that worked: older files go only once
+// the new one is in place.
+TEST_F(WizardRoutes, AFailedStickWriteKeepsTheOlderStickFile) {
+    const std::string stick = folder.File("stick");
+    std::filesystem::create_directories(stick + "/main.clo");
+    ASSERT_TRUE(WriteWholeFile(stick + "/OLD.clo", "the stick file that worked"));
+    drives.Set({test::RemovableDrive(stick)});
+    StartSmall(test::TestPackage{});
+    WalkToDrivePage();
+    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    Next();
+    ASSERT_TRUE(WaitForPage(7));
+    EXPECT_TRUE(control->GetTaskFailed());
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(stick)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"OLD.clo", "main.clo"}));
+    std::string old;
+    ASSERT_TRUE(ReadWholeFile(stick + "/OLD.clo", old, 100));
+    EXPECT_EQ(old, "the stick file that worked");
+    const std::vector<json> history = History();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["removed"], json::array());
+}
+
 TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatch) {
     ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), "ProductionMode=yes\r\n"));
     StartMachines({json::object(), json::object()});

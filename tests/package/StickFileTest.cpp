@@ -11,9 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fernwick {
@@ -292,6 +300,229 @@ TEST_F(StickFileTest, AFullDriveFailsTheWriteAndLeavesNothing) {
     EXPECT_FALSE(written);
     EXPECT_NE(problem.find("full"), std::string::npos) << problem;
     EXPECT_TRUE(left.empty());
+}
+
+// The outcome of a write run in a child process under a time-out.
+struct ChildWrite {
+    bool finished = false; // false: it was still running at the time-out and was killed
+    bool written = false;
+    std::string problem;
+};
+
+// Runs `write` in a child process, so that a write that hangs (opening a FIFO,
+// say) fails its row at the time-out instead of hanging the test run.
+ChildWrite WriteInChild(const std::function<bool(std::string&)>& write, int seconds) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string problem;
+        const std::string answer = (write(problem) ? "1" : "0") + problem;
+        [[maybe_unused]] const ssize_t sent = ::write(channel[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    ChildWrite result;
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{channel[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        char buffer[512];
+        const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            result.finished = !answer.empty();
+            break;
+        }
+        answer.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    if (result.finished) {
+        result.written = answer[0] == '1';
+        result.problem = answer.substr(1);
+    }
+    return result;
+}
+
+// What a drive's root holds: "name:kind" for each entry, sorted.
+std::vector<std::string> DriveContents(const std::string& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto status = entry.symlink_status();
+        const char* kind = std::filesystem::is_symlink(status)        ? "link"
+                           : std::filesystem::is_directory(status)    ? "folder"
+                           : std::filesystem::is_regular_file(status) ? "file"
+                                                                      : "other";
+        entries.push_back(entry.path().filename().string() + ":" + kind);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::string& HardLinkFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// Stands in for a FAT drive, where NAME.CLO and NAME.clo are one entry: once the
+// new file has its name, NAME.CLO names the same file.
+void LinkCaseDifferentName(const char* operation, const std::string& path) {
+    if (std::string(operation) == "rename" && path == HardLinkFolder() + "/NAME.clo") {
+        ::link(path.c_str(), (HardLinkFolder() + "/NAME.CLO").c_str());
+    }
+}
+
+TEST_F(StickFileTest, HostileDriveRootsNeitherRedirectNorHangNorLoseTheWrite) {
+    const std::string main = WriteLoadFile("main.ldf", 2, SmallSections());
+    Sections noisy = SmallSections();
+    noisy[6] = std::string(400000, '\0');
+    uint64_t seed = 99;
+    for (char& byte : *noisy[6]) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        byte = static_cast<char>(seed >> 56);
+    }
+    const std::string noisyMain = WriteLoadFile("noisy.ldf", 2, noisy);
+    const std::string outside = folder_.File("outside.txt");
+    const std::string precious = "a file of the user's, outside the stick";
+    const std::string older = "the stick file that worked";
+
+    const auto oldFile = [&](const std::string& stick) {
+        ASSERT_TRUE(WriteWholeFile(stick + "/OLD.clo", older));
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> prepare;
+        bool fullDrive;
+        bool linkAfterRename;
+        bool written;
+        std::vector<std::string> contents;
+    } rows[] = {
+        {"a link at the part name pointing outside",
+         [&](const std::string& stick) {
+             std::filesystem::create_symlink(outside, stick + "/NAME.clo.part");
+             oldFile(stick);
+         },
+         false,
+         false,
+         true,
+         {"NAME.clo:file"}},
+        {"a FIFO at the part name",
+         [&](const std::string& stick) {
+             ASSERT_EQ(::mkfifo((stick + "/NAME.clo.part").c_str(), 0644), 0);
+         },
+         false,
+         false,
+         true,
+         {"NAME.clo:file"}},
+        {"a link at the stick file's name pointing outside",
+         [&](const std::string& stick) {
+             std::filesystem::create_symlink(outside, stick + "/NAME.clo");
+         },
+         false,
+         false,
+         true,
+         {"NAME.clo:file"}},
+        {"a FIFO and a link named like older stick files",
+         [&](const std::string& stick) {
+             ASSERT_EQ(::mkfifo((stick + "/FIFO.clo").c_str(), 0644), 0);
+             std::filesystem::create_symlink(outside, stick + "/LINK.clo");
+         },
+         false,
+         false,
+         true,
+         {"FIFO.clo:other", "LINK.clo:link", "NAME.clo:file"}},
+        {"a folder named NAME.clo",
+         [&](const std::string& stick) {
+             std::filesystem::create_directory(stick + "/NAME.clo");
+             ASSERT_TRUE(WriteWholeFile(stick + "/NAME.clo/inside.txt", precious));
+             oldFile(stick);
+         },
+         false,
+         false,
+         false,
+         {"NAME.clo:folder", "OLD.clo:file"}},
+        {"a case-different NAME.CLO that is the new file itself",
+         oldFile,
+         false,
+         true,
+         true,
+         {"NAME.CLO:file", "NAME.clo:file"}},
+        {"a case-different NAME.CLO that is an older file",
+         [&](const std::string& stick) { ASSERT_TRUE(WriteWholeFile(stick + "/NAME.CLO", older)); },
+         false,
+         false,
+         true,
+         {"NAME.clo:file"}},
+        {"a full drive holding OLD.clo", oldFile, true, false, false, {"OLD.clo:file"}},
+    };
+    int number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(WriteWholeFile(outside, precious));
+        const std::string stick = folder_.File("stick" + std::to_string(++number));
+        std::filesystem::create_directories(stick);
+        bool mounted = false;
+        if (row.fullDrive) {
+            mounted =
+                ::geteuid() == 0 &&
+                std::system(("mount -t tmpfs -o size=64k fernwick-test " + stick + " 2>/dev/null")
+                                .c_str()) == 0;
+            if (!mounted) {
+                std::printf("[  SKIPPED ] %s: mounting a small tmpfs needs root\n", row.name);
+                continue;
+            }
+        }
+        row.prepare(stick);
+        HardLinkFolder() = stick;
+        const ChildWrite result = WriteInChild(
+            [&](std::string& problem) {
+                if (row.linkAfterRename) {
+                    SetFileOperationObserver(LinkCaseDifferentName);
+                }
+                return PrepareStickFile(stick + "/NAME.clo", row.fullDrive ? noisyMain : main, "",
+                                        false, nullptr, &problem, nullptr, OlderStickFiles::Remove);
+            },
+            30);
+        const std::vector<std::string> contents = DriveContents(stick);
+        std::string oldAfter;
+        const bool oldLeft = ReadWholeFile(stick + "/OLD.clo", oldAfter, 1 << 20);
+        std::string insideAfter;
+        ReadWholeFile(stick + "/NAME.clo/inside.txt", insideAfter, 1 << 20);
+        if (mounted) {
+            std::system(("umount " + stick).c_str());
+        }
+
+        ASSERT_TRUE(result.finished) << "the write hung";
+        EXPECT_EQ(result.written, row.written) << result.problem;
+        EXPECT_EQ(contents, row.contents);
+        std::string outsideAfter;
+        EXPECT_TRUE(ReadWholeFile(outside, outsideAfter, 1 << 20));
+        EXPECT_EQ(outsideAfter, precious) << "the file outside the stick was touched";
+        if (oldLeft) {
+            EXPECT_EQ(oldAfter, older) << "OLD.clo was changed";
+        }
+        if (row.written) {
+            StickFileCheck check;
+            std::string problem;
+            EXPECT_TRUE(std::filesystem::is_regular_file(
+                std::filesystem::symlink_status(stick + "/NAME.clo")));
+            EXPECT_TRUE(CheckStickFile(stick + "/NAME.clo", check, nullptr, problem)) << problem;
+        } else {
+            EXPECT_FALSE(result.problem.empty());
+        }
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(stick + "/NAME.clo"))) {
+            EXPECT_EQ(insideAfter, precious) << "the folder's contents were touched";
+        }
+    }
 }
 
 class StickReaderTest : public StickFileTest {

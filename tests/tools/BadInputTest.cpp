@@ -260,6 +260,26 @@ TEST_F(BadInput, OptionsTakeTheirValueAfterAnEqualsSignAndDoubleDashEndsThem) {
     EXPECT_NE(Tool("help scan").out.find("FERNWICK_EMULATOR_DIR"), std::string::npos);
 }
 
+// make-stick writes with the wizard's code: a link planted at the part name is
+// replaced, not followed, and a FIFO there is removed unopened.
+TEST_F(BadInput, MakeStickNeitherFollowsNorOpensWhatItsFolderAlreadyHolds) {
+    ASSERT_TRUE(WriteWholeFile(Path("outside.txt"), "precious"));
+    std::filesystem::create_symlink(Path("outside.txt"), Path("out/a.clo.part"));
+    ASSERT_EQ(::mkfifo(Path("out/b.clo.part").c_str(), 0644), 0);
+    for (const char* name : {"a.clo", "b.clo"}) {
+        SCOPED_TRACE(name);
+        const ToolRun run =
+            Tool("make-stick --main " + Path("package/main.ldf") + " " + Path("out/") + name);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(
+            std::filesystem::is_regular_file(std::filesystem::symlink_status(Path("out/") + name)));
+    }
+    EXPECT_EQ(Names(Path("out")), (std::vector<std::string>{"a.clo", "b.clo"}));
+    std::string outside;
+    ASSERT_TRUE(ReadWholeFile(Path("outside.txt"), outside, 100));
+    EXPECT_EQ(outside, "precious");
+}
+
 TEST_F(BadInput, AStaleOrInterruptedPartialStickFileDoesNotStay) {
     ASSERT_TRUE(WriteWholeFile(Path("out/old.clo.part"), "left by a killed run"));
     const ToolRun run =

@@ -107,10 +107,12 @@ int MakeStick(const Arguments& arguments) {
             "Writes the stick file OUT the way the wizard's stick route does: the main load\n"
             "file's co-processor, auxiliary, application, system disk and TCT sections (and\n"
             "the user disk with --user-disk), compressed, with the boot version of the boot\n"
-            "update load file in the header (0 without --boot). The file is written under\n"
+            "update load file in the header (0 without --boot). The file is made new as\n"
             "OUT.part, flushed, read back and checked, and only then renamed to OUT; an\n"
-            "interrupted run removes OUT.part, and a stale *.clo.part in OUT's folder is\n"
-            "removed. An OUT that is one of the load files is refused.");
+            "interrupted or failed run leaves neither name behind, and a stale *.clo.part\n"
+            "in OUT's folder is removed. What OUT's folder already holds is not trusted: a\n"
+            "link or a FIFO at OUT or OUT.part is replaced, never followed or opened, and a\n"
+            "folder named OUT is refused. An OUT that is one of the load files is refused.");
         return 0;
     }
     if (parsed.positional.size() != 1 || !parsed.values.count("--main")) {
