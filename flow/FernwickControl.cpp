@@ -1,5 +1,6 @@
 #include "flow/FernwickControl.h"
 
+#include "flow/DriveItemTexts.h"
 #include "flow/Tasks.h"
 #include "flow/WorkerCount.h"
 #include "package/LoadFile.h"
@@ -534,9 +535,10 @@ void FernwickControl::FillDriveList(ComboBoxPage* page) {
     page->ClearItems();
     std::vector<Drive> drives;
     if (CurrentDriveSource().ListDrives(drives)) {
-        for (const Drive& drive : drives) {
-            const WideString name = WideFromUtf8(drive.mountPoint);
-            page->AddTextItem(name, name);
+        // Shown by label and size; the key stays the mount point.
+        const std::vector<WideString> texts = DriveItemTexts(drives);
+        for (size_t i = 0; i < drives.size(); ++i) {
+            page->AddTextItem(texts[i], WideFromUtf8(drives[i].mountPoint));
         }
     }
     if (page->GetItemCount() == 0) {

@@ -8,15 +8,16 @@ namespace fernwick {
 
 namespace {
 
-// The names of the drives present now, each with its trailing separator, in the
-// order they are listed; none when they cannot be listed.
+// The drives present now as the drive page shows them (mount point, label and
+// size), in the order they are listed; none when they cannot be listed.
 std::vector<std::string> CurrentDriveNames() {
     std::vector<Drive> drives;
     std::vector<std::string> names;
     if (CurrentDriveSource().ListDrives(drives)) {
         for (const Drive& drive : drives) {
-            names.push_back(drive.mountPoint.ends_with('/') ? drive.mountPoint
-                                                            : drive.mountPoint + "/");
+            const std::string root =
+                drive.mountPoint.ends_with('/') ? drive.mountPoint : drive.mountPoint + "/";
+            names.push_back(root + '\0' + drive.label + '\0' + std::to_string(drive.size));
         }
     }
     return names;

@@ -1,6 +1,8 @@
 #include "platform/os/Drives.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,19 +59,81 @@ std::string FirstLine(const std::string& path) {
     return text.substr(0, text.find('\n'));
 }
 
+// The physical disks under a block device: a partition's disk, the disk itself,
+// or for a device mapper or RAID device the disks of every device under it.
+void CollectDisks(const std::filesystem::path& blockFolder, std::vector<std::string>& disks,
+                  int depth = 0) {
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::canonical(blockFolder, error);
+    if (error || depth > 8) {
+        return;
+    }
+    bool hasSlaves = false;
+    for (const auto& slave : std::filesystem::directory_iterator(device / "slaves", error)) {
+        hasSlaves = true;
+        CollectDisks(slave.path(), disks, depth + 1);
+    }
+    if (hasSlaves) {
+        return;
+    }
+    const std::string disk =
+        (std::filesystem::exists(device / "partition", error) ? device.parent_path() : device)
+            .string();
+    if (std::find(disks.begin(), disks.end(), disk) == disks.end()) {
+        disks.push_back(disk);
+    }
+}
+
+// udev and the by-label links escape characters of a label as \xNN.
+std::string DecodeHexEscapes(const std::string& text) {
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
+            decoded.push_back(static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16)));
+            i += 3;
+        } else {
+            decoded.push_back(text[i]);
+        }
+    }
+    return decoded;
+}
+
+bool IsSystemMountPoint(const std::string& mountPoint) {
+    for (const char* system : {"/", "/boot", "/boot/efi", "/usr", "/var", "/home"}) {
+        if (mountPoint == system) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::atomic<DriveSource*> g_source{nullptr};
 
 } // namespace
 
-MountTableDrives::MountTableDrives(std::string mountInfoPath, std::string sysfsRoot)
-    : mountInfoPath_(std::move(mountInfoPath)), sysfsRoot_(std::move(sysfsRoot)) {}
+struct MountTableDrives::Mount {
+    std::string majorMinor;
+    std::string root; // the folder of the file system that is mounted
+    std::string mountPoint;
+    std::string options;
+    std::string fileSystem;
+    std::string source;
+    std::string superOptions;
+    std::string blockFolder; // empty when no block device is mounted
+    std::vector<std::string> disks;
+};
+
+MountTableDrives::MountTableDrives(DriveSystemFiles files) : files_(std::move(files)) {}
 
 bool MountTableDrives::ListDrives(std::vector<Drive>& drives) {
     drives.clear();
     std::string table;
-    if (!ReadTextFile(mountInfoPath_, table)) {
+    if (!ReadTextFile(files_.mountInfo, table)) {
         return false;
     }
+    std::vector<Mount> mounts;
     std::stringstream lines(table);
     for (std::string line; std::getline(lines, line);) {
         // id parent major:minor root mount-point options [optional fields] -
@@ -80,23 +144,135 @@ bool MountTableDrives::ListDrives(std::vector<Drive>& drives) {
         while (fields >> field && field != "-") {
             before.push_back(field);
         }
-        std::string fileSystem, source, superOptions;
-        fields >> fileSystem >> source >> superOptions;
-        if (before.size() < 6 || fileSystem.empty()) {
+        Mount mount;
+        fields >> mount.fileSystem >> mount.source >> mount.superOptions;
+        if (before.size() < 6 || mount.fileSystem.empty()) {
             continue;
         }
-        const std::string& options = before[5];
-        if (HasOption(options, "ro") || HasOption(superOptions, "ro") || fileSystem == "squashfs") {
-            continue;
+        mount.majorMinor = before[2];
+        mount.root = Unescape(before[3]);
+        mount.mountPoint = Unescape(before[4]);
+        mount.options = before[5];
+        mount.source = Unescape(mount.source);
+        mount.blockFolder = BlockDeviceFolder(mount.majorMinor, mount.fileSystem, mount.source);
+        if (!mount.blockFolder.empty()) {
+            CollectDisks(mount.blockFolder, mount.disks);
         }
-        const std::string device = Unescape(source);
-        const std::string blockFolder = BlockDeviceFolder(before[2], fileSystem, device);
-        if (blockFolder.empty()) {
-            continue;
-        }
-        drives.push_back(Drive{Unescape(before[4]), device, fileSystem, TypeOf(blockFolder)});
+        mounts.push_back(std::move(mount));
     }
+    const std::vector<std::string> systemDisks = SystemDisks(mounts);
+
+    std::vector<Drive> fixed;
+    std::vector<Drive> removable;
+    std::vector<std::string> devicesListed;
+    for (const Mount& mount : mounts) {
+        if (mount.blockFolder.empty() || HasOption(mount.options, "ro") ||
+            HasOption(mount.superOptions, "ro") || mount.fileSystem == "squashfs" ||
+            mount.root != "/") {
+            continue; // not writable, or not the root of the drive's file system
+        }
+        const bool onSystemDisk =
+            std::any_of(mount.disks.begin(), mount.disks.end(), [&](const std::string& disk) {
+                return std::find(systemDisks.begin(), systemDisks.end(), disk) != systemDisks.end();
+            });
+        std::error_code error;
+        const std::string device = std::filesystem::canonical(mount.blockFolder, error).string();
+        if (onSystemDisk ||
+            std::find(devicesListed.begin(), devicesListed.end(), device) != devicesListed.end()) {
+            continue; // the system's own disk, or a second mount of a listed drive
+        }
+        devicesListed.push_back(device);
+        Drive drive;
+        drive.mountPoint = mount.mountPoint;
+        drive.device = mount.source;
+        drive.fileSystem = mount.fileSystem;
+        drive.type = TypeOf(mount.blockFolder);
+        drive.label = LabelOf(mount.blockFolder);
+        const std::string sectors = FirstLine(mount.blockFolder + "/size");
+        if (!sectors.empty() && sectors.find_first_not_of("0123456789") == std::string::npos &&
+            sectors.size() < 19) {
+            drive.size = std::stoull(sectors) * 512;
+        }
+        (drive.type == DriveType::Removable ? removable : fixed).push_back(std::move(drive));
+    }
+    drives = std::move(fixed);
+    drives.insert(drives.end(), removable.begin(), removable.end());
     return true;
+}
+
+std::vector<std::string> MountTableDrives::SystemDisks(const std::vector<Mount>& mounts) const {
+    std::vector<std::string> disks;
+    for (const Mount& mount : mounts) {
+        if (IsSystemMountPoint(mount.mountPoint)) {
+            CollectDisks(mount.blockFolder, disks);
+        }
+    }
+    // /proc/swaps: a header line, then "file-name type size used priority".
+    std::string swaps;
+    ReadTextFile(files_.swaps, swaps);
+    std::stringstream lines(swaps);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::stringstream fields(line);
+        std::string name, type;
+        if (!(fields >> name >> type)) {
+            continue;
+        }
+        name = Unescape(name);
+        if (type == "partition") {
+            const std::string folder = BlockDeviceFolder("0:0", "swap", name);
+            if (!folder.empty()) {
+                CollectDisks(folder, disks);
+            }
+            continue;
+        }
+        // A swap file: the disk of the mount that holds it.
+        const Mount* holder = nullptr;
+        for (const Mount& mount : mounts) {
+            const std::string prefix =
+                mount.mountPoint.ends_with('/') ? mount.mountPoint : mount.mountPoint + "/";
+            if (name.rfind(prefix, 0) == 0 &&
+                (holder == nullptr || mount.mountPoint.size() >= holder->mountPoint.size())) {
+                holder = &mount;
+            }
+        }
+        if (holder != nullptr && !holder->blockFolder.empty()) {
+            CollectDisks(holder->blockFolder, disks);
+        }
+    }
+    return disks;
+}
+
+// The label udev recorded for the device, else the by-label link that points at it.
+std::string MountTableDrives::LabelOf(const std::string& blockFolder) const {
+    std::error_code error;
+    const std::string name = std::filesystem::canonical(blockFolder, error).filename().string();
+    const std::string number = FirstLine(blockFolder + "/dev");
+    std::string data;
+    if (!number.empty() && ReadTextFile(files_.udevData + "/b" + number, data)) {
+        std::string plain;
+        std::stringstream lines(data);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("E:ID_FS_LABEL_ENC=", 0) == 0) {
+                return DecodeHexEscapes(line.substr(18));
+            }
+            if (line.rfind("E:ID_FS_LABEL=", 0) == 0) {
+                plain = line.substr(14);
+            }
+        }
+        if (!plain.empty()) {
+            return plain;
+        }
+    }
+    for (const auto& link : std::filesystem::directory_iterator(files_.byLabel, error)) {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(link.path(), linkError);
+        if (!linkError && !name.empty() && target.filename() == name) {
+            return DecodeHexEscapes(link.path().filename().string());
+        }
+    }
+    return {};
 }
 
 // A mount whose device number names a block device. FUSE mounts backed by a block
@@ -107,7 +283,7 @@ std::string MountTableDrives::BlockDeviceFolder(const std::string& majorMinor,
                                                 const std::string& source) const {
     std::error_code error;
     if (majorMinor.rfind("0:", 0) != 0) {
-        const std::string folder = sysfsRoot_ + "/dev/block/" + majorMinor;
+        const std::string folder = files_.sysfs + "/dev/block/" + majorMinor;
         return std::filesystem::exists(folder, error) ? folder : std::string();
     }
     if (fileSystem.rfind("fuse.", 0) == 0 || source.rfind("/dev/", 0) != 0) {
@@ -118,7 +294,7 @@ std::string MountTableDrives::BlockDeviceFolder(const std::string& majorMinor,
         node = resolved; // /dev/mapper/name and /dev/disk/by-* are links
     }
     const std::string name = node.filename().string();
-    const std::string folder = sysfsRoot_ + "/class/block/" + name;
+    const std::string folder = files_.sysfs + "/class/block/" + name;
     return !name.empty() && std::filesystem::exists(folder, error) ? folder : std::string();
 }
 

@@ -1,13 +1,18 @@
 #pragma once
 
 // The drives a stick file can be written to. A drive is a writable mount of a
-// block device: no pseudo or network file system, no read-only mount, no
-// squashfs image; a FUSE mount backed by a block device (fuseblk, as exFAT and
-// NTFS sticks are often mounted) is a drive like any other. Its name is its mount
-// point. It is removable when its disk says so or sits on USB; every other block
-// device is fixed. Drives are listed in mount-table order, so the stick plugged in
-// last comes last.
+// whole block-device file system: no pseudo or network file system, no read-only
+// mount, no squashfs image, no bind mount of a file or a subfolder; a FUSE mount
+// backed by a block device (fuseblk, as exFAT and NTFS sticks are often mounted)
+// is a drive like any other. The disks of the running system are never drives:
+// a disk holding /, /boot, /boot/efi, /usr, /var, /home or an active swap area,
+// with every mount of it (other partitions of the same disk, and the disks under
+// a device mapper or RAID device, included). Its key is its mount point. It is
+// removable when its disk says so or sits on USB; every other block device is
+// fixed. Fixed drives come first and removable ones after them, each in
+// mount-table order, so the stick plugged in last comes last.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +26,8 @@ struct Drive {
     std::string device;     // what is mounted ("/dev/sdb1")
     std::string fileSystem; // "vfat", "fuseblk", ...
     DriveType type = DriveType::Fixed;
+    std::string label; // the volume label, empty when it has none or it is unknown
+    uint64_t size = 0; // bytes, 0 when unknown
 };
 
 class DriveSource {
@@ -30,22 +37,34 @@ public:
     virtual bool ListDrives(std::vector<Drive>& drives) = 0;
 };
 
+// Where MountTableDrives reads the system's state; every path can point at a fixture.
+struct DriveSystemFiles {
+    std::string mountInfo = "/proc/self/mountinfo";
+    std::string sysfs = "/sys";
+    std::string swaps = "/proc/swaps";
+    std::string udevData = "/run/udev/data"; // b<major>:<minor> per block device
+    std::string byLabel = "/dev/disk/by-label";
+};
+
 // The drives of a mount table in the format of /proc/self/mountinfo, with the block
-// devices described by a sysfs tree. Both paths can point at fixtures.
+// devices described by a sysfs tree and their labels by udev's data or the
+// by-label links.
 class MountTableDrives : public DriveSource {
 public:
-    explicit MountTableDrives(std::string mountInfoPath = "/proc/self/mountinfo",
-                              std::string sysfsRoot = "/sys");
+    explicit MountTableDrives(DriveSystemFiles files = {});
     bool ListDrives(std::vector<Drive>& drives) override;
 
 private:
+    struct Mount;
     // The sysfs folder of the block device of a mount, or empty when it is none.
     std::string BlockDeviceFolder(const std::string& majorMinor, const std::string& fileSystem,
                                   const std::string& source) const;
     DriveType TypeOf(const std::string& blockFolder) const;
+    std::string LabelOf(const std::string& blockFolder) const;
+    // The disks of the running system's own mounts and swap areas.
+    std::vector<std::string> SystemDisks(const std::vector<Mount>& mounts) const;
 
-    std::string mountInfoPath_;
-    std::string sysfsRoot_;
+    DriveSystemFiles files_;
 };
 
 // The drive source in use: the real mount table unless one was set.

@@ -1,12 +1,12 @@
 // The drives a stick can be written to: read from a mount table and a sysfs tree
 // made by the test, watched by the drive task, listed on the drive page.
 
+#include "flow/DriveItemTexts.h"
 #include "flow/Tasks.h"
 #include "tests/flow/WizardFlowHarness.h"
+#include "wizard/LocalizedStrings.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/sysmacros.h>
+#include <functional>
 
 namespace fernwick {
 namespace {
@@ -40,7 +40,7 @@ protected:
     test::TemporaryFolder folder;
 };
 
-TEST_F(MountTableFixture, WritableMountsOfBlockDevicesAreDrivesInTableOrder) {
+TEST_F(MountTableFixture, WritableMountsOfBlockDevicesAreDrivesFixedOnesFirst) {
     Device("pci0000:00/ata1/host0/block/sda/sda2", "8:2", true);
     Device("pci0000:00/ata1/host0/block/sda/sda3", "8:3", true);
     Device("pci0000:00/usb1/1-1/host6/block/sdb/sdb1", "8:17", true);
@@ -62,16 +62,17 @@ TEST_F(MountTableFixture, WritableMountsOfBlockDevicesAreDrivesInTableOrder) {
         "39 27 8:3 / /data rw,relatime - ext4 /dev/sda3 rw\n"
         "40 27 7:0 / /mnt/image rw - ext4 /dev/loop0 rw\n";
     ASSERT_TRUE(WriteWholeFile(folder.File("mountinfo"), table));
-    MountTableDrives source(folder.File("mountinfo"), sysfs().string());
+    MountTableDrives source(DriveSystemFiles{folder.File("mountinfo"), sysfs().string(),
+                                             folder.File("no-swaps"), folder.File("no-udev"),
+                                             folder.File("no-labels")});
     std::vector<Drive> drives;
     ASSERT_TRUE(source.ListDrives(drives));
+    // / and /data are on the system's disk.
     const std::vector<std::pair<std::string, DriveType>> expected = {
-        {"/", DriveType::Fixed},
+        {"/mnt/image", DriveType::Fixed},
         {"/media/user/MY STICK", DriveType::Removable},
         {"/media/user/EXFAT", DriveType::Removable},
         {"/media/card", DriveType::Removable},
-        {"/data", DriveType::Fixed},
-        {"/mnt/image", DriveType::Fixed},
     };
     ASSERT_EQ(drives.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -83,30 +84,236 @@ TEST_F(MountTableFixture, WritableMountsOfBlockDevicesAreDrivesInTableOrder) {
 }
 
 TEST_F(MountTableFixture, AMissingMountTableListsNothing) {
-    MountTableDrives missing(folder.File("absent"), sysfs().string());
+    MountTableDrives missing(DriveSystemFiles{folder.File("absent"), sysfs().string()});
     std::vector<Drive> drives{FixedDrive("/old")};
     EXPECT_FALSE(missing.ListDrives(drives));
     EXPECT_TRUE(drives.empty());
 }
 
-TEST(MountTableDrives, ReadsThisMachinesMountTable) {
-    // The files of /proc tell no size; the table must be read all the same. When
-    // the root is a writable mount of a block device, it is a drive.
+TEST(MountTableDrives, ReadsThisMachinesMountTableAndNeverOffersItsRoot) {
+    // The files of /proc tell no size; the table must be read all the same. The
+    // running system's root is never a drive.
     MountTableDrives real;
     std::vector<Drive> drives;
     ASSERT_TRUE(real.ListDrives(drives));
-    struct stat root {};
-    struct statvfs rootFileSystem {};
-    ASSERT_EQ(::stat("/", &root), 0);
-    ASSERT_EQ(::statvfs("/", &rootFileSystem), 0);
-    const std::string number =
-        std::to_string(major(root.st_dev)) + ":" + std::to_string(minor(root.st_dev));
-    if (major(root.st_dev) != 0 && std::filesystem::exists("/sys/dev/block/" + number) &&
-        (rootFileSystem.f_flag & ST_RDONLY) == 0) {
-        const bool listed = std::any_of(drives.begin(), drives.end(),
-                                        [](const Drive& drive) { return drive.mountPoint == "/"; });
-        EXPECT_TRUE(listed) << "the root, block device " << number;
+    for (const Drive& drive : drives) {
+        EXPECT_NE(drive.mountPoint, "/");
     }
+}
+
+// A machine's block devices, mounts and swap areas, made by the test: a sysfs
+// tree, a mount table, /proc/swaps, udev's data and the by-label links.
+class SystemFixture {
+public:
+    SystemFixture() {
+        for (const char* sub : {"sys/dev/block", "sys/class/block", "udev", "by-label"}) {
+            std::filesystem::create_directories(folder.File(sub));
+        }
+        EXPECT_TRUE(WriteWholeFile(folder.File("swaps"), "Filename Type Size Used Priority\n"));
+    }
+    // A block device: its folder under devices/ (a partition's parent is its
+    // disk), its number under dev/block/ and its name under class/block/; `gib`
+    // gives its size.
+    void Device(const std::string& path, const std::string& number, double gib = 0,
+                const std::string& removable = "0") {
+        const std::filesystem::path device = sysfs() / "devices" / path;
+        std::filesystem::create_directories(device);
+        const bool partition = device.parent_path().filename() != "block";
+        if (partition) {
+            EXPECT_TRUE(WriteWholeFile((device / "partition").string(), "1\n"));
+            EXPECT_TRUE(
+                WriteWholeFile((device.parent_path() / "removable").string(), removable + "\n"));
+        } else {
+            EXPECT_TRUE(WriteWholeFile((device / "removable").string(), removable + "\n"));
+        }
+        EXPECT_TRUE(WriteWholeFile((device / "dev").string(), number + "\n"));
+        const auto sectors = static_cast<uint64_t>(gib * 1024 * 1024 * 2);
+        EXPECT_TRUE(WriteWholeFile((device / "size").string(), std::to_string(sectors) + "\n"));
+        std::filesystem::create_directory_symlink(device, sysfs() / "dev/block" / number);
+        std::filesystem::create_directory_symlink(device,
+                                                  sysfs() / "class/block" / device.filename());
+    }
+    // A device mapper device (an LVM volume, an encrypted disk) over `under`.
+    void Mapper(const std::string& name, const std::string& number, const std::string& under) {
+        Device("virtual/block/" + name, number);
+        std::filesystem::create_directories(sysfs() / "devices/virtual/block" / name / "slaves");
+        std::filesystem::create_directory_symlink(
+            std::filesystem::canonical(sysfs() / "class/block" / under),
+            sysfs() / "devices/virtual/block" / name / "slaves" / under);
+    }
+    void UdevLabel(const std::string& number, const std::string& plain,
+                   const std::string& encoded) {
+        EXPECT_TRUE(WriteWholeFile(folder.File("udev/b" + number),
+                                   "S:disk/by-uuid/1234\nE:ID_FS_TYPE=vfat\nE:ID_FS_LABEL=" +
+                                       plain + "\nE:ID_FS_LABEL_ENC=" + encoded + "\n"));
+    }
+    void LinkLabel(const std::string& encoded, const std::string& device) {
+        std::filesystem::create_symlink("../../" + device, folder.File("by-label/" + encoded));
+    }
+    void Swap(const std::string& line) {
+        std::string swaps;
+        ASSERT_TRUE(ReadWholeFile(folder.File("swaps"), swaps, 4096));
+        ASSERT_TRUE(WriteWholeFile(folder.File("swaps"), swaps + line + "\n"));
+    }
+    std::vector<Drive> List(const std::string& mountTable) {
+        EXPECT_TRUE(WriteWholeFile(folder.File("mountinfo"), mountTable));
+        MountTableDrives source(DriveSystemFiles{folder.File("mountinfo"), sysfs().string(),
+                                                 folder.File("swaps"), folder.File("udev"),
+                                                 folder.File("by-label")});
+        std::vector<Drive> drives;
+        EXPECT_TRUE(source.ListDrives(drives));
+        return drives;
+    }
+    std::filesystem::path sysfs() const { return folder.File("sys"); }
+
+    test::TemporaryFolder folder;
+};
+
+// The running system: sda holds /boot/efi, / and /home, and a data partition of
+// its own; every mount of it is the system's.
+constexpr const char* kSystemMounts =
+    "25 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+    "26 25 8:1 / /boot/efi rw,relatime - vfat /dev/sda1 rw\n"
+    "27 25 8:3 / /home rw,relatime - ext4 /dev/sda3 rw\n"
+    "28 25 8:4 / /media/user/Spare rw,relatime - ext4 /dev/sda4 rw\n"
+    "30 25 0:20 / /proc rw,nosuid - proc proc rw\n"
+    "31 25 0:23 / /tmp rw - tmpfs tmpfs rw\n"
+    "32 25 8:2 /etc/hostname /etc/hostname rw - ext4 /dev/sda2 rw\n";
+
+void SystemDisk(SystemFixture& system) {
+    for (int partition = 1; partition <= 4; ++partition) {
+        system.Device("pci0000:00/ata1/host0/block/sda/sda" + std::to_string(partition),
+                      "8:" + std::to_string(partition), 100);
+    }
+}
+void Stick(SystemFixture& system, const std::string& disk, const std::string& number, double gib) {
+    system.Device("pci0000:00/usb1/1-" + disk + "/host6/block/" + disk + "/" + disk + "1", number,
+                  gib);
+}
+
+TEST(MountTableDrives, OfferWritableDrivesOutsideTheSystemDisksByLabelAndSize) {
+    const struct {
+        const char* name;
+        std::function<void(SystemFixture&)> prepare;
+        std::string mounts;
+        // Mount point and item text of each drive offered, in order; the last is
+        // the default.
+        std::vector<std::pair<std::string, std::string>> offered;
+    } rows[] = {
+        {"the system disk with several partitions", SystemDisk, kSystemMounts, {}},
+        {"a USB stick with a label",
+         [](SystemFixture& system) {
+             SystemDisk(system);
+             Stick(system, "sdb", "8:17", 7.5);
+             system.UdevLabel("8:17", "FWSTICK", "FWSTICK");
+         },
+         std::string(kSystemMounts) +
+             "40 25 8:17 / /media/user/FWSTICK rw,nosuid shared:7 - vfat /dev/sdb1 rw\n",
+         {{"/media/user/FWSTICK", "FWSTICK (7.5 GB)"}}},
+        {"a USB stick without a label",
+         [](SystemFixture& system) {
+             SystemDisk(system);
+             Stick(system, "sdb", "8:17", 0.9);
+         },
+         std::string(kSystemMounts) +
+             "40 25 8:17 / /media/user/3A4B-1C2D rw,nosuid - vfat /dev/sdb1 rw\n",
+         {{"/media/user/3A4B-1C2D", "3A4B-1C2D (922 MB)"}}},
+        {"two sticks with the same label",
+         [](SystemFixture& system) {
+             Stick(system, "sdb", "8:17", 7.5);
+             Stick(system, "sdc", "8:33", 7.5);
+             system.UdevLabel("8:17", "FWSTICK", "FWSTICK");
+             system.LinkLabel("FWSTICK", "sdc1");
+         },
+         "40 1 8:17 / /media/user/FWSTICK rw - vfat /dev/sdb1 rw\n"
+         "41 1 8:33 / /media/user/FWSTICK1 rw - vfat /dev/sdc1 rw\n",
+         {{"/media/user/FWSTICK", "FWSTICK (7.5 GB) \u2013 /media/user/FWSTICK"},
+          {"/media/user/FWSTICK1", "FWSTICK (7.5 GB) \u2013 /media/user/FWSTICK1"}}},
+        {"an ext4 internal data disk, listed before the stick",
+         [](SystemFixture& system) {
+             SystemDisk(system);
+             system.Device("pci0000:00/ata2/host1/block/sdd/sdd1", "8:49", 931.5);
+             system.LinkLabel("Data\\x20Disk", "sdd1");
+             Stick(system, "sdb", "8:17", 14.9);
+         },
+         std::string(kSystemMounts) + "40 25 8:17 / /media/user/STICK rw - vfat /dev/sdb1 rw\n"
+                                      "41 25 8:49 / /mnt/data rw,relatime - ext4 /dev/sdd1 rw\n",
+         {{"/mnt/data", "Data Disk (932 GB)"}, {"/media/user/STICK", "STICK (15 GB)"}}},
+        {"a bind mount of a file and of a folder of a stick",
+         [](SystemFixture& system) { Stick(system, "sdb", "8:17", 7.5); },
+         "40 1 8:17 / /media/user/STICK rw - vfat /dev/sdb1 rw\n"
+         "41 1 8:17 /notes.txt /home/user/notes.txt rw - vfat /dev/sdb1 rw\n"
+         "42 1 8:17 /photos /home/user/photos rw - vfat /dev/sdb1 rw\n"
+         "43 1 8:17 / /mnt/again rw - vfat /dev/sdb1 rw\n",
+         {{"/media/user/STICK", "STICK (7.5 GB)"}}},
+        {"a read-only stick",
+         [](SystemFixture& system) { Stick(system, "sdb", "8:17", 7.5); },
+         "40 1 8:17 / /media/user/LOCKED ro,nosuid - vfat /dev/sdb1 ro\n",
+         {}},
+        {"a fuseblk stick with a space in its label",
+         [](SystemFixture& system) {
+             SystemDisk(system);
+             Stick(system, "sdc", "8:33", 28.7);
+             system.UdevLabel("8:33", "MY STICK", "MY\\x20STICK");
+         },
+         std::string(kSystemMounts) +
+             "40 25 0:55 / /media/user/MY\\040STICK rw,nosuid - fuseblk /dev/sdc1 "
+             "rw,user_id=0\n",
+         {{"/media/user/MY STICK", "MY STICK (29 GB)"}}},
+        {"a disk holding active swap, and the disks under an LVM root",
+         [](SystemFixture& system) {
+             system.Device("pci0000:00/ata1/host0/block/sda/sda1", "8:1", 1);
+             system.Device("pci0000:00/ata1/host0/block/sda/sda2", "8:2", 99);
+             system.Mapper("dm-0", "254:0", "sda2");
+             system.Device("pci0000:00/ata2/host1/block/sde/sde1", "8:65", 50);
+             system.Device("pci0000:00/ata2/host1/block/sde/sde2", "8:66", 8);
+             system.Swap("/dev/sde2 partition 8388604 0 -2");
+             Stick(system, "sdb", "8:17", 7.5);
+         },
+         "25 1 254:0 / / rw - ext4 /dev/mapper/vg-root rw\n"
+         "26 25 8:1 / /mnt/old rw - ext4 /dev/sda1 rw\n"
+         "27 25 8:65 / /mnt/spare rw - ext4 /dev/sde1 rw\n"
+         "28 25 8:17 / /media/user/STICK rw - vfat /dev/sdb1 rw\n",
+         {{"/media/user/STICK", "STICK (7.5 GB)"}}},
+    };
+    const uint16_t language = GetStringLanguage();
+    SetStringLanguage(kLanguageEnglish);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SystemFixture system;
+        row.prepare(system);
+        const std::vector<Drive> drives = system.List(row.mounts);
+        const std::vector<WideString> texts = DriveItemTexts(drives);
+        std::vector<std::pair<std::string, std::string>> offered;
+        for (size_t i = 0; i < drives.size(); ++i) {
+            offered.emplace_back(drives[i].mountPoint, Utf8FromWide(texts[i]));
+        }
+        EXPECT_EQ(offered, row.offered);
+    }
+    SetStringLanguage(language);
+}
+
+TEST(DriveItemTexts, SizesReadInTheUsersLanguage) {
+    Drive stick = test::RemovableDrive("/media/user/FWSTICK");
+    stick.label = "FWSTICK";
+    stick.size = 7ull * 1024 * 1024 * 1024 + 512ull * 1024 * 1024;
+    Drive small = test::RemovableDrive("/media/user/OLD");
+    small.size = 950ull * 1024 * 1024;
+    const std::pair<uint16_t, std::vector<std::string>> cases[] = {
+        {kLanguageEnglish, {"FWSTICK (7.5 GB)", "OLD (950 MB)"}},
+        {kLanguageGerman, {"FWSTICK (7,5 GB)", "OLD (950 MB)"}},
+        {kLanguageFrench, {"FWSTICK (7,5 Go)", "OLD (950 Mo)"}},
+    };
+    const uint16_t language = GetStringLanguage();
+    for (const auto& [caseLanguage, expected] : cases) {
+        SetStringLanguage(caseLanguage);
+        std::vector<std::string> texts;
+        for (const WideString& text : DriveItemTexts({stick, small})) {
+            texts.push_back(Utf8FromWide(text));
+        }
+        EXPECT_EQ(texts, expected) << caseLanguage;
+    }
+    SetStringLanguage(language);
 }
 
 // Counts the drive watch's announcements; stops it after a number of them.
@@ -187,24 +394,24 @@ TEST_F(DriveList, KeepsTheUsersChoiceWhileSticksComeAndGo) {
     const auto listed = [&](std::vector<std::string> items) {
         return WaitUntil([&] { return ListItems() == items; }, 10);
     };
-    ASSERT_TRUE(listed({"/disk", "/media/a"}));
-    EXPECT_EQ(SelectedItem(), "/media/a");
+    ASSERT_TRUE(listed({"disk", "a"}));
+    EXPECT_EQ(SelectedItem(), "a");
     ChooseItem(0);
     EXPECT_TRUE(IsUsable(kIdNext));
 
     drives.Set({FixedDrive("/disk"), RemovableDrive("/media/a"), RemovableDrive("/media/b")});
-    ASSERT_TRUE(listed({"/disk", "/media/a", "/media/b"}));
-    EXPECT_EQ(SelectedItem(), "/disk");
+    ASSERT_TRUE(listed({"disk", "a", "b"}));
+    EXPECT_EQ(SelectedItem(), "disk");
     drives.Set({FixedDrive("/disk"), RemovableDrive("/media/b")});
-    ASSERT_TRUE(listed({"/disk", "/media/b"}));
-    EXPECT_EQ(SelectedItem(), "/disk");
+    ASSERT_TRUE(listed({"disk", "b"}));
+    EXPECT_EQ(SelectedItem(), "disk");
 
     drives.Set({});
     ASSERT_TRUE(listed({""}));
     EXPECT_FALSE(IsUsable(kIdNext)) << "nothing to write to";
     drives.Set({RemovableDrive("/media/c")});
-    ASSERT_TRUE(listed({"/media/c"}));
-    EXPECT_EQ(SelectedItem(), "/media/c");
+    ASSERT_TRUE(listed({"c"}));
+    EXPECT_EQ(SelectedItem(), "c");
     EXPECT_TRUE(IsUsable(kIdNext));
 }
 
@@ -218,7 +425,7 @@ TEST_F(DriveList, LeavingAndComingBackWaitsForTheOldWatchToEnd) {
     ASSERT_EQ(Page(), 4);
     // The new watch waits for the old one, then fills the list anew.
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
-    EXPECT_EQ(ListItems(), std::vector<std::string>{"/media/a"});
+    EXPECT_EQ(ListItems(), std::vector<std::string>{"a"});
     EXPECT_TRUE(control->HasRunningTask());
 }
 

@@ -55,10 +55,10 @@ private:
 };
 
 inline Drive RemovableDrive(const std::string& mountPoint) {
-    return Drive{mountPoint, "/dev/sdz1", "vfat", DriveType::Removable};
+    return Drive{mountPoint, "/dev/sdz1", "vfat", DriveType::Removable, "", 0};
 }
 inline Drive FixedDrive(const std::string& mountPoint) {
-    return Drive{mountPoint, "/dev/vdz1", "ext4", DriveType::Fixed};
+    return Drive{mountPoint, "/dev/vdz1", "ext4", DriveType::Fixed, "", 0};
 }
 
 // The demo package (12 MB, every section) with config.ini rewritten to name the

@@ -361,8 +361,8 @@ TEST_F(WizardRoutes, TheStickRouteWritesOneVerifiedStickFile) {
     Next();
     ASSERT_EQ(Page(), 4);
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
-    EXPECT_EQ(ListItems(), (std::vector<std::string>{folder.File("disk"), stick}));
-    EXPECT_EQ(SelectedItem(), stick) << "the drive listed last is the default";
+    EXPECT_EQ(ListItems(), (std::vector<std::string>{"disk", "stick"}));
+    EXPECT_EQ(SelectedItem(), "stick") << "the drive listed last is the default";
     Next();
     ASSERT_TRUE(WaitForPage(6));
     EXPECT_EQ(control->GetDrivePath(), stick + "/");
