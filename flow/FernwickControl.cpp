@@ -105,9 +105,12 @@ void FernwickControl::AddPages() {
         pictures[0]);
     add(YesNoPage(kPageRemovalOptional, 156, 157, 189, ShowBack | ShowNext | ShowCancel),
         pictures[0]);
+    // The drive list is 160 units wide, not 100, so that an item such as
+    // "FULLSTICK (4.0 MB)" reads whole in the closed box; it still ends inside the
+    // page's area.
     add(std::make_unique<ComboBoxPage>(kPageChooseDrive, 164, 165,
                                        ShowBack | ShowNext | DisableNext | ShowCancel | ShowTitle,
-                                       kComboId, 166, 80, 100, 90, 140),
+                                       kComboId, 166, 80, 160, 90, 140),
         pictures[1]);
     add(std::make_unique<ProgressBarPage>(kPagePreparingStick, 169, 172,
                                           ShowNext | DisableNext | ShowTitle, kProgressId, 212, 90,
