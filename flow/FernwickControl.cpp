@@ -2,7 +2,6 @@
 
 #include "flow/DriveItemTexts.h"
 #include "flow/Tasks.h"
-#include "flow/WorkerCount.h"
 #include "package/LoadFile.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Drives.h"
@@ -12,7 +11,7 @@
 #include "wizard/RadioButtonPage.h"
 
 #include <algorithm>
-#include <thread>
+#include <mutex>
 
 namespace fernwick {
 
@@ -31,19 +30,92 @@ constexpr int kProgressId = 1021;
 
 constexpr unsigned kNavigationButtons = ShowBack | ShowNext | ShowCancel | ShowTitle;
 
-std::unique_ptr<RadioButtonPage> YesNoPage(int id, int title, int description, int question,
-                                           unsigned buttons) {
-    auto page =
-        std::make_unique<RadioButtonPage>(id, title, description, question, buttons | ShowTitle,
-                                          kFirstRadioId, 210, 210, 42, 120, 144);
-    page->AddOption(167, u"yes");
-    page->AddOption(168, u"no");
-    page->SetDefaultSelection(1);
-    return page;
-}
+// How a page is built.
+enum class PageShape { Language, Method, YesNo, Drive, Progress, Plain };
 
-std::unique_ptr<WizardPage> PlainPage(int id, int title, int description, unsigned buttons) {
-    return std::make_unique<WizardPage>(id, title, description, buttons | ShowTitle);
+// Descriptions that the model profile gives.
+constexpr int kStickReadyText = -1;
+constexpr int kTurnOnText = -2;
+
+constexpr unsigned kBackNextCancel = ShowBack | ShowNext | ShowCancel;
+
+// Every page of the wizard: texts are string ids, the picture is an index into
+// the model profile's pictures; every page also shows its title.
+constexpr struct PageRow {
+    int id;
+    PageShape shape;
+    int title;
+    int description;
+    int question; // radio button pages
+    unsigned buttons;
+    int picture;
+} kPageTable[] = {
+    {kPageLanguage, PageShape::Language, 130, 131, 0, ShowNext | ShowCancel, 1},
+    {kPageMethod, PageShape::Method, 181, 182, 187, kBackNextCancel, 0},
+    {kPageRemovalRequired, PageShape::YesNo, 158, 159, 188, kBackNextCancel | DisableNext, 0},
+    {kPageRemovalOptional, PageShape::YesNo, 156, 157, 189, kBackNextCancel, 0},
+    {kPageChooseDrive, PageShape::Drive, 164, 165, 0, kBackNextCancel | DisableNext, 1},
+    {kPagePreparingStick, PageShape::Progress, 169, 172, 0, ShowNext | DisableNext, 0},
+    {kPageStickPrepared, PageShape::Plain, 173, kStickReadyText, 0, ShowDone, 3},
+    {kPageStickFailed, PageShape::Plain, 177, 178, 0, ShowDone, 0},
+    {kPageTurnOn, PageShape::Plain, 142, kTurnOnText, 0, kBackNextCancel | DisableNext, 2},
+    {kPageUpdateAvailable, PageShape::Plain, 148, 149, 0, kBackNextCancel, 0},
+    {kPageOlderFirmware, PageShape::YesNo, 150, 151, 190, kBackNextCancel, 0},
+    {kPageUpToDate, PageShape::YesNo, 152, 153, 191, kBackNextCancel, 0},
+    {kPageWrongMachine, PageShape::Plain, 154, 155, 0, ShowDone, 0},
+    {kPageStartUpdating, PageShape::YesNo, 162, 163, 192, kBackNextCancel | DisableNext, 0},
+    {kPageUpdating, PageShape::Progress, 160, 161, 0, ShowNext | DisableNext, 0},
+    {kPageUpdateFinished, PageShape::Plain, 144, 145, 0, ShowDone, 0},
+    {kPageUpdateFailed, PageShape::Plain, 174, 175, 0, ShowDone, 0},
+    {kPageCancelled, PageShape::Plain, 146, 147, 0, ShowDone, 0},
+    {kPageNoMachine, PageShape::Plain, 185, 186, 0, ShowBack | ShowCancel, 0},
+    {kPageProductionStart, PageShape::Plain, 134, 210, 0, ShowNext | ShowCancel, 0},
+    {kPageProductionFailed, PageShape::Plain, 211, 212, 0, ShowNext | ShowCancel, 0},
+};
+
+// The languages of page 0, in their order: the item's text and its tag.
+constexpr struct {
+    int textId;
+    const char16_t* tag;
+} kLanguages[] = {{135, u"de-DE"}, {133, u"en-US"}, {136, u"es-ES"},
+                  {207, u"fr-FR"}, {208, u"it-IT"}, {209, u"nl-NL"}};
+
+std::unique_ptr<WizardPage> BuildPage(const PageRow& row, int description) {
+    const unsigned buttons = row.buttons | ShowTitle;
+    switch (row.shape) {
+    case PageShape::Language: {
+        auto page = std::make_unique<ComboBoxPage>(row.id, row.title, description, buttons,
+                                                   kComboId, 132, 80, 100, 130, 155);
+        for (const auto& item : kLanguages) {
+            page->AddItem(item.textId, item.tag);
+        }
+        page->Select(1);
+        return page;
+    }
+    case PageShape::Drive:
+        // The drive list is 160 units wide, not 100, so that an item such as
+        // "FULLSTICK (4.0 MB)" reads whole in the closed box; it still ends inside the
+        // page's area.
+        return std::make_unique<ComboBoxPage>(row.id, row.title, description, buttons, kComboId,
+                                              166, 80, 160, 90, 140);
+    case PageShape::Method:
+    case PageShape::YesNo: {
+        auto page =
+            std::make_unique<RadioButtonPage>(row.id, row.title, description, row.question, buttons,
+                                              kFirstRadioId, 210, 210, 42, 120, 144);
+        const bool method = row.shape == PageShape::Method;
+        page->AddOption(method ? 183 : 167, method ? u"cable" : u"yes");
+        page->AddOption(method ? 184 : 168, method ? u"stick" : u"no");
+        page->SetDefaultSelection(method ? 0 : 1);
+        return page;
+    }
+    case PageShape::Progress:
+        return std::make_unique<ProgressBarPage>(row.id, row.title, description, buttons,
+                                                 kProgressId, 212, 90, 112, 30);
+    case PageShape::Plain:
+        break;
+    }
+    return std::make_unique<WizardPage>(row.id, row.title, description, buttons);
 }
 
 } // namespace
@@ -53,8 +125,7 @@ FernwickControl::FernwickControl(const Configuration* configuration_, WizardFram
     : WizardControl(frame_), languageTable{{u"de-DE", 1031}, {u"en-US", 1033}, {u"es-ES", 1034},
                                            {u"fr-FR", 1036}, {u"it-IT", 1040}, {u"nl-NL", 1043}},
       offerMethodChoice(!configuration_->IsBootUpdateRequired()), personalFiles(*configuration_),
-      bootProtocol(bootProtocol_), configuration(configuration_), dialog(dialog_),
-      workers(std::make_shared<WorkerCount>()) {
+      bootProtocol(bootProtocol_), configuration(configuration_), dialog(dialog_), tasks(this) {
     AddPages();
     g_wizardControl = this;
 }
@@ -72,73 +143,14 @@ FernwickControl* FernwickControl::Current() {
 
 void FernwickControl::AddPages() {
     const ModelProfile* profile = GetProfile();
-    const std::array<int, 4> pictures = profile->BitmapIds;
-    const auto add = [this](std::unique_ptr<WizardPage> page, int picture) {
-        page->SetBitmapId(picture);
-        std::unique_ptr<WizardPage> owned = std::move(page);
-        AddPage(owned);
-    };
-
-    auto language =
-        std::make_unique<ComboBoxPage>(kPageLanguage, 130, 131, ShowNext | ShowCancel | ShowTitle,
-                                       kComboId, 132, 80, 100, 130, 155);
-    static constexpr struct {
-        int textId;
-        const char16_t* tag;
-    } kLanguages[] = {{135, u"de-DE"}, {133, u"en-US"}, {136, u"es-ES"},
-                      {207, u"fr-FR"}, {208, u"it-IT"}, {209, u"nl-NL"}};
-    for (const auto& item : kLanguages) {
-        language->AddItem(item.textId, item.tag);
+    for (const PageRow& row : kPageTable) {
+        const int description = row.description == kStickReadyText ? profile->StickReadyTextId
+                                : row.description == kTurnOnText   ? profile->TurnOnTextId
+                                                                   : row.description;
+        std::unique_ptr<WizardPage> page = BuildPage(row, description);
+        page->SetBitmapId(profile->BitmapIds[row.picture]);
+        AddPage(page);
     }
-    language->Select(1);
-    add(std::move(language), pictures[1]);
-
-    auto method = std::make_unique<RadioButtonPage>(kPageMethod, 181, 182, 187, kNavigationButtons,
-                                                    kFirstRadioId, 210, 210, 42, 120, 144);
-    method->AddOption(183, u"cable");
-    method->AddOption(184, u"stick");
-    method->SetDefaultSelection(0);
-    add(std::move(method), pictures[0]);
-
-    add(YesNoPage(kPageRemovalRequired, 158, 159, 188,
-                  ShowBack | ShowNext | DisableNext | ShowCancel),
-        pictures[0]);
-    add(YesNoPage(kPageRemovalOptional, 156, 157, 189, ShowBack | ShowNext | ShowCancel),
-        pictures[0]);
-    // The drive list is 160 units wide, not 100, so that an item such as
-    // "FULLSTICK (4.0 MB)" reads whole in the closed box; it still ends inside the
-    // page's area.
-    add(std::make_unique<ComboBoxPage>(kPageChooseDrive, 164, 165,
-                                       ShowBack | ShowNext | DisableNext | ShowCancel | ShowTitle,
-                                       kComboId, 166, 80, 160, 90, 140),
-        pictures[1]);
-    add(std::make_unique<ProgressBarPage>(kPagePreparingStick, 169, 172,
-                                          ShowNext | DisableNext | ShowTitle, kProgressId, 212, 90,
-                                          112, 30),
-        pictures[0]);
-    add(PlainPage(kPageStickPrepared, 173, profile->StickReadyTextId, ShowDone), pictures[3]);
-    add(PlainPage(kPageStickFailed, 177, 178, ShowDone), pictures[0]);
-    add(PlainPage(kPageTurnOn, 142, profile->TurnOnTextId,
-                  ShowBack | ShowNext | DisableNext | ShowCancel),
-        pictures[2]);
-    add(PlainPage(kPageUpdateAvailable, 148, 149, ShowBack | ShowNext | ShowCancel), pictures[0]);
-    add(YesNoPage(kPageOlderFirmware, 150, 151, 190, ShowBack | ShowNext | ShowCancel),
-        pictures[0]);
-    add(YesNoPage(kPageUpToDate, 152, 153, 191, ShowBack | ShowNext | ShowCancel), pictures[0]);
-    add(PlainPage(kPageWrongMachine, 154, 155, ShowDone), pictures[0]);
-    add(YesNoPage(kPageStartUpdating, 162, 163, 192,
-                  ShowBack | ShowNext | DisableNext | ShowCancel),
-        pictures[0]);
-    add(std::make_unique<ProgressBarPage>(kPageUpdating, 160, 161,
-                                          ShowNext | DisableNext | ShowTitle, kProgressId, 212, 90,
-                                          112, 30),
-        pictures[0]);
-    add(PlainPage(kPageUpdateFinished, 144, 145, ShowDone), pictures[0]);
-    add(PlainPage(kPageUpdateFailed, 174, 175, ShowDone), pictures[0]);
-    add(PlainPage(kPageCancelled, 146, 147, ShowDone), pictures[0]);
-    add(PlainPage(kPageNoMachine, 185, 186, ShowBack | ShowCancel), pictures[0]);
-    add(PlainPage(kPageProductionStart, 134, 210, ShowNext | ShowCancel), pictures[0]);
-    add(PlainPage(kPageProductionFailed, 211, 212, ShowNext | ShowCancel), pictures[0]);
 }
 
 int FernwickControl::NextPageId(unsigned kind) {
@@ -251,7 +263,10 @@ void FernwickControl::OnPageShowing(WizardPage* page) {
 void FernwickControl::OnPageHidden(WizardPage*) {}
 
 void FernwickControl::OnPageShown(WizardPage* page) {
-    pageShownTime = CurrentClock().NowMilliseconds();
+    {
+        std::lock_guard guard(sharedMutex);
+        pageShownTime = CurrentClock().NowMilliseconds();
+    }
     const int id = page != nullptr ? page->GetId() : -1;
     UpdateVersionText(id == kPageLanguage);
     switch (id) {
@@ -261,11 +276,19 @@ void FernwickControl::OnPageShown(WizardPage* page) {
     case kPagePreparingStick:
         StartTask(PrepareStickTask, nullptr);
         break;
-    case kPageTurnOn:
-        machinesFoundCount = 0;
-        applicationVersionsKnown = false;
-        StartTask(CheckMachinesTask, bootProtocol);
+    case kPageTurnOn: {
+        {
+            std::lock_guard guard(sharedMutex);
+            machinesFound = FoundMachines{};
+        }
+        // The check waits out its minimum from the time this page was shown,
+        // handed to it now: a later showing does not move it.
+        const int64_t shownAt = GetPageShownTime();
+        tasks.Start(
+            kPageTurnOn, [shownAt](TaskController* task) { CheckMachines(task, shownAt); },
+            bootProtocol);
         break;
+    }
     case kPageUpdating:
         StartTask(UpdateMachinesTask, nullptr);
         break;
@@ -289,6 +312,8 @@ void FernwickControl::OnPageLeaving(WizardPage* page) {
     if (page == nullptr) {
         return;
     }
+    // The page's task, running or waiting, ends with the page.
+    tasks.LeavePage(page->GetId());
     const auto checkedIndex = [page] {
         return static_cast<RadioButtonPage*>(page)->GetCheckedIndex();
     };
@@ -308,9 +333,6 @@ void FernwickControl::OnPageLeaving(WizardPage* page) {
         removePersonalFiles = checkedIndex() == 0;
         break;
     case kPageChooseDrive: {
-        if (runningTask) {
-            runningTask->RequestCancel();
-        }
         // The drive root: the mount point followed by a separator.
         const WideString* key = static_cast<ComboBoxPage*>(page)->GetSelectedKey();
         drivePath = key != nullptr ? Utf8FromWide(*key) : std::string();
@@ -319,13 +341,6 @@ void FernwickControl::OnPageLeaving(WizardPage* page) {
         }
         break;
     }
-    case kPagePreparingStick:
-    case kPageTurnOn:
-    case kPageUpdating:
-        if (runningTask) {
-            runningTask->RequestCancel();
-        }
-        break;
     case kPageUpdateAvailable:
         updateConfirmed = true;
         break;
@@ -363,14 +378,15 @@ void FernwickControl::OnControlChanged(WizardPage* page) {
     }
 }
 
-// A task that was asked to stop no longer drives the page: its page has been left,
-// and the page shown now belongs to the task that waits for it to end.
+// Only a task that drives the page shown (started for it, not asked to stop)
+// shows its progress and status there.
 void FernwickControl::OnTaskProgress(WizardPage* page) {
-    if (page == nullptr || !runningTask || runningTask->IsCancelRequested()) {
+    TaskController* task = page != nullptr ? tasks.ShownTask(page->GetId()) : nullptr;
+    if (task == nullptr) {
         return;
     }
     if (page->GetKind() == kPageProgressBar) {
-        static_cast<ProgressBarPage*>(page)->SetPos(runningTask->GetPercent());
+        static_cast<ProgressBarPage*>(page)->SetPos(task->GetPercent());
     } else if (page->GetId() == kPageChooseDrive) {
         auto* drivePage = static_cast<ComboBoxPage*>(page);
         FillDriveList(drivePage);
@@ -379,74 +395,46 @@ void FernwickControl::OnTaskProgress(WizardPage* page) {
 }
 
 void FernwickControl::OnTaskStatus(WizardPage* page) {
-    if (page == nullptr || !runningTask || runningTask->IsCancelRequested() ||
-        page->GetKind() != kPageProgressBar) {
+    TaskController* task = page != nullptr ? tasks.ShownTask(page->GetId()) : nullptr;
+    if (task == nullptr || page->GetKind() != kPageProgressBar) {
         return;
     }
-    const WideString text = runningTask->GetStatusText();
+    const WideString text = task->GetStatusText();
     static_cast<ProgressBarPage*>(page)->SetText(text.c_str());
 }
 
+// Only the end of a task that drove the page shown until its end moves on; a
+// task whose page was left (also in its last moments, when it could no longer
+// be asked to stop) ends without moving the wizard. A task that waited for it
+// then starts if its page is the page shown.
 void FernwickControl::OnTaskFinished(WizardPage*) {
-    if (!runningTask) {
+    if (tasks.IsStopping()) {
         return;
     }
-    const bool moveOn = !runningTask->IsCancelRequested() && !stopping;
-    if (moveOn) {
-        taskFailed = !runningTask->GetResult();
-    }
-    // The worker is still inside Finish, which touches nothing after this returns.
-    runningTask.reset();
-    if (stopping) {
+    const TaskScheduler::End end = tasks.TakeFinished(currentPageId);
+    if (!end.ended) {
         return;
     }
-    if (moveOn) {
+    if (end.moveOn) {
+        taskFailed = !end.result;
         HandleEvent(kEventNext);
     }
-    if (pendingTaskFunction != nullptr) {
-        const TaskFunction function = pendingTaskFunction;
-        void* data = pendingTaskData;
-        pendingTaskFunction = nullptr;
-        pendingTaskData = nullptr;
-        StartTask(function, data);
-    }
+    tasks.StartWaiting(currentPageId);
 }
 
 void FernwickControl::StartTask(TaskFunction function, void* data) {
-    if (stopping) {
-        return;
-    }
-    if (runningTask) {
-        pendingTaskFunction = function;
-        pendingTaskData = data;
-        return;
-    }
-    runningTask = std::make_unique<TaskController>(this, data);
-    TaskController* task = runningTask.get();
-    workers->Started();
-    std::thread([function, task, count = workers] {
-        function(task);
-        count->Ended();
-    }).detach();
+    tasks.Start(
+        currentPageId, [function](TaskController* task) { function(task); }, data);
 }
 
 void FernwickControl::StopTasks() {
-    stopping = true;
-    pendingTaskFunction = nullptr;
-    pendingTaskData = nullptr;
-    if (runningTask) {
-        runningTask->RequestCancel();
-    }
     // A worker may be waiting for this thread to handle a message it sent just
     // before the dialog ended.
-    while (!workers->WaitForNone(10)) {
-        ui::Dialog::ProcessEvents();
-    }
-    runningTask.reset();
+    tasks.Stop([] { ui::Dialog::ProcessEvents(); });
 }
 
 void FernwickControl::SendToDialog(unsigned message) {
-    if (!stopping && dialog != nullptr) {
+    if (!tasks.IsStopping() && dialog != nullptr) {
         dialog->SendMessageSync(message);
     }
 }
@@ -467,24 +455,56 @@ void FernwickControl::SetBusy(bool busy) {
     }
 }
 
+void FernwickControl::SetOutcomePage(int id) {
+    std::lock_guard guard(sharedMutex);
+    outcomePageId = id;
+}
+
+int FernwickControl::GetOutcomePageId() const {
+    std::lock_guard guard(sharedMutex);
+    return outcomePageId;
+}
+
+void FernwickControl::SetBootUpdateNeeded(bool needed) {
+    std::lock_guard guard(sharedMutex);
+    bootUpdateNeeded = needed;
+}
+
+bool FernwickControl::GetBootUpdateNeeded() const {
+    std::lock_guard guard(sharedMutex);
+    return bootUpdateNeeded;
+}
+
 void FernwickControl::SetMachinesFound(int count, const DeviceInfo* infos,
                                        const int* applicationVersions) {
-    machinesFoundCount = std::clamp(count, 0, kMaxMachines);
-    std::copy(infos, infos + machinesFoundCount, machinesFound.begin());
-    applicationVersionsKnown = applicationVersions != nullptr;
-    if (applicationVersionsKnown) {
-        std::copy(applicationVersions, applicationVersions + machinesFoundCount,
-                  applicationVersionsFound.begin());
+    std::lock_guard guard(sharedMutex);
+    machinesFound.count = std::clamp(count, 0, kMaxMachines);
+    std::copy(infos, infos + machinesFound.count, machinesFound.infos.begin());
+    machinesFound.versionsKnown = applicationVersions != nullptr;
+    if (machinesFound.versionsKnown) {
+        std::copy(applicationVersions, applicationVersions + machinesFound.count,
+                  machinesFound.versions.begin());
     }
 }
 
-void FernwickControl::SetNewMachineVersion(const MachineVersion& version) {
-    newMachineVersion = version;
-    hasNewMachineVersion = true;
+FernwickControl::FoundMachines FernwickControl::GetMachinesFound() const {
+    std::lock_guard guard(sharedMutex);
+    return machinesFound;
 }
 
-const MachineVersion* FernwickControl::GetNewMachineVersion() const {
-    return hasNewMachineVersion ? &newMachineVersion : nullptr;
+void FernwickControl::SetNewMachineVersion(const MachineVersion& version) {
+    std::lock_guard guard(sharedMutex);
+    newMachineVersion = version;
+}
+
+std::optional<MachineVersion> FernwickControl::GetNewMachineVersion() const {
+    std::lock_guard guard(sharedMutex);
+    return newMachineVersion;
+}
+
+int64_t FernwickControl::GetPageShownTime() const {
+    std::lock_guard guard(sharedMutex);
+    return pageShownTime;
 }
 
 void FernwickControl::ApplyLanguageTag(const WideString& tag) {
@@ -504,7 +524,7 @@ void FernwickControl::CheckMachineDisks() {
 }
 
 int FernwickControl::OutcomePage() const {
-    return MachineCheck::OutcomePage(outcomePageId, *bootProtocol);
+    return MachineCheck::OutcomePage(GetOutcomePageId(), *bootProtocol);
 }
 
 void FernwickControl::UpdateVersionText(bool show) {

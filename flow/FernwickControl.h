@@ -6,13 +6,16 @@
 // check's results; it reacts to page events (takes over choices, enables Next,
 // switches the language, shows the version line); it starts the worker task of a
 // page when the page is shown and asks it to stop when the page is left, and moves
-// on by itself when a task ends; and it forwards the tasks' notifications from the
-// worker thread to the dialog, synchronously.
+// on by itself when a task ends (which task runs and which waits is the
+// TaskScheduler's); and it forwards the tasks' notifications from the worker
+// thread to the dialog, synchronously. What a worker reads of it is handed to the
+// task at its start or read under the controller's lock.
 
 #include "flow/MachineCheck.h"
 #include "flow/PersonalFilesRemoval.h"
 #include "flow/TaskController.h"
 #include "flow/TaskListener.h"
+#include "flow/TaskScheduler.h"
 #include "link/BootProtocol.h"
 #include "package/Configuration.h"
 #include "platform/ui/Dialog.h"
@@ -24,6 +27,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace fernwick {
 
@@ -52,8 +57,6 @@ enum FlowPage : int {
     kPageProductionFailed = 21,
 };
 
-class WorkerCount;
-
 class FernwickControl : public WizardControl, public TaskListener, public MachineCheckResults {
 public:
     FernwickControl(const Configuration* configuration, WizardFrame* frame,
@@ -80,9 +83,11 @@ public:
     void OnFinished() override;
     void OnStatusTextChanged() override;
 
-    // The machine check's results, written by the check's worker before it ends.
-    void SetOutcomePage(int id) override { outcomePageId = id; }
-    void SetBootUpdateNeeded(bool needed) override { bootUpdateNeeded = needed; }
+    // The machine check's results, written by the check's worker before it ends
+    // (under the controller's lock: a check that was asked to stop may still be
+    // writing while the dialog shows other pages).
+    void SetOutcomePage(int id) override;
+    void SetBootUpdateNeeded(bool needed) override;
     void SetNewMachineVersion(const MachineVersion& version) override;
     void SetMachinesFound(int count, const DeviceInfo* infos,
                           const int* applicationVersions) override;
@@ -94,12 +99,13 @@ public:
     bool IsPersonalFilesRemovalRequired();
     void CheckMachineDisks();
     int OutcomePage() const;
-    const MachineVersion* GetNewMachineVersion() const;
+    // The version words the update writes into converted machines, if any.
+    std::optional<MachineVersion> GetNewMachineVersion() const;
     void UpdateVersionText(bool show);
     void FillDriveList(ComboBoxPage* page);
     void UpdateDriveNextButton(ComboBoxPage* page);
 
-    // When the dialog has ended: asks a running task to stop, forgets a pending
+    // When the dialog has ended: asks a running task to stop, forgets a waiting
     // one, and waits until every worker has ended, handling the dialog's events
     // meanwhile so that a worker waiting for its message gets its answer.
     // Notifications from then on are dropped. Call before destroying anything a
@@ -112,7 +118,7 @@ public:
     const Configuration* GetConfiguration() const { return configuration; }
     BootProtocol* GetBootProtocol() const { return bootProtocol; }
     const std::string& GetDrivePath() const { return drivePath; }
-    int64_t GetPageShownTime() const { return pageShownTime; }
+    int64_t GetPageShownTime() const;
 
     bool GetOfferMethodChoice() const { return offerMethodChoice; }
     bool GetStickChosen() const { return stickChosen; }
@@ -123,20 +129,24 @@ public:
     void SetTaskFailed(bool value) { taskFailed = value; }
     bool GetUpdateConfirmed() const { return updateConfirmed; }
     void SetUpdateConfirmed(bool value) { updateConfirmed = value; }
-    bool GetRemovePersonalFiles() const { return removePersonalFiles; }
+    bool GetRemovePersonalFiles() const { return removePersonalFiles.load(); }
     void SetRemovePersonalFiles(bool value) { removePersonalFiles = value; }
-    bool GetBootUpdateNeeded() const { return bootUpdateNeeded; }
-    bool HasNewMachineVersion() const { return hasNewMachineVersion; }
-    // What the last check found, for the update history (null: not known).
-    const DeviceInfo* GetMachinesFound() const {
-        return machinesFoundCount > 0 ? machinesFound.data() : nullptr;
-    }
-    const int* GetApplicationVersionsFound() const {
-        return applicationVersionsKnown ? applicationVersionsFound.data() : nullptr;
-    }
-    int GetOutcomePageId() const { return outcomePageId; }
+    bool GetBootUpdateNeeded() const;
+    bool HasNewMachineVersion() const { return GetNewMachineVersion().has_value(); }
+    // What the last check found, for the update history.
+    struct FoundMachines {
+        int count = 0;
+        std::array<DeviceInfo, kMaxMachines> infos{};
+        bool versionsKnown = false;
+        std::array<int, kMaxMachines> versions{};
+        // Null when not known.
+        const DeviceInfo* Infos() const { return count > 0 ? infos.data() : nullptr; }
+        const int* Versions() const { return versionsKnown ? versions.data() : nullptr; }
+    };
+    FoundMachines GetMachinesFound() const;
+    int GetOutcomePageId() const;
     const WideString& GetVersionText() const { return versionText; }
-    bool HasRunningTask() const { return runningTask != nullptr; }
+    bool HasRunningTask() const { return tasks.HasRunningTask(); }
 
 private:
     void AddPages();
@@ -148,27 +158,23 @@ private:
     PersonalFilesRemoval personalFiles; // the removal flag and whether the disks were asked
     bool taskFailed = false;
     bool updateConfirmed = false;
-    bool removePersonalFiles = false;
+    std::atomic<bool> removePersonalFiles{false};
+    // Guards what the workers write or read while the dialog runs: the check's
+    // results and the page-shown time.
+    mutable std::mutex sharedMutex;
     bool bootUpdateNeeded = true;
-    bool hasNewMachineVersion = false;
-    MachineVersion newMachineVersion{};
-    int machinesFoundCount = 0;
-    std::array<DeviceInfo, kMaxMachines> machinesFound{};
-    bool applicationVersionsKnown = false;
-    std::array<int, kMaxMachines> applicationVersionsFound{};
-    WideString versionText;
+    std::optional<MachineVersion> newMachineVersion;
+    FoundMachines machinesFound;
     int outcomePageId = kPageUpdateAvailable;
+    int64_t pageShownTime = 0;
+    WideString versionText;
     BootProtocol* bootProtocol;
     const Configuration* configuration;
     std::string drivePath;
     ui::Dialog* dialog;
-    std::unique_ptr<TaskController> runningTask;
-    TaskFunction pendingTaskFunction = nullptr;
-    void* pendingTaskData = nullptr;
-    int64_t pageShownTime = 0;
     bool languageApplied = false; // page 0 has been shown once
-    std::atomic<bool> stopping{false};
-    std::shared_ptr<WorkerCount> workers;
+    // Last member: destroyed first, after StopTasks has waited for the workers.
+    TaskScheduler tasks;
 };
 
 } // namespace fernwick

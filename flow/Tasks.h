@@ -7,6 +7,7 @@
 
 #include "flow/TaskController.h"
 
+#include <cstdint>
 #include <string>
 
 namespace fernwick {
@@ -16,7 +17,10 @@ namespace fernwick {
 unsigned WatchDrivesTask(TaskController* task);
 // Page 5: writes the stick file to the chosen drive and removes older ones.
 unsigned PrepareStickTask(TaskController* task);
-// Page 8: the machine check; its data is the BootProtocol.
+// Page 8: the machine check; its data is the BootProtocol. It waits out its
+// minimum display time counted from `pageShownTime`, the time its page was
+// shown, handed to it at its start; CheckMachinesTask reads the wizard's.
+unsigned CheckMachines(TaskController* task, int64_t pageShownTime);
 unsigned CheckMachinesTask(TaskController* task);
 // Page 14: the cable update of every connected machine.
 unsigned UpdateMachinesTask(TaskController* task);

@@ -34,21 +34,22 @@ unsigned UpdateMachinesTask(TaskController* task) {
 
     // The history entry of each machine: what the check found, what goes in.
     CableUpdateRecord record(configuration->IsProductionMode() ? "production" : "wizard");
-    record.SetMachines(*protocol, wizard->GetMachinesFound(),
-                       wizard->GetApplicationVersionsFound());
+    const FernwickControl::FoundMachines found = wizard->GetMachinesFound();
+    record.SetMachines(*protocol, found.Infos(), found.Versions());
+    const std::optional<MachineVersion> newVersion = wizard->GetNewMachineVersion();
+    const MachineVersion* version = newVersion ? &*newVersion : nullptr;
+    const bool removePersonalFiles = wizard->GetRemovePersonalFiles();
     const LoadFileInfo mainInfo = mainFile ? mainFile->GetInfo() : LoadFileInfo{};
     const LoadFileInfo bootInfo = bootFile ? bootFile->GetInfo() : LoadFileInfo{};
     record.SetPackage(Utf8FromWide(configuration->GetProduct()), mainPath, mainInfo,
                       bootFile ? bootPath : std::string(), bootFile ? &bootInfo : nullptr);
-    record.SetUpdate(bootFile != nullptr, wizard->GetRemovePersonalFiles(),
-                     wizard->GetNewMachineVersion());
+    record.SetUpdate(bootFile != nullptr, removePersonalFiles, version);
     record.Start();
 
     if (error == kBootOk) {
         UpgradeProgressHandler handler(task);
         error = protocol->UpdateFirmware(bootFile.get(), mainFile.get(), handler,
-                                         wizard->GetRemovePersonalFiles(),
-                                         wizard->GetNewMachineVersion());
+                                         removePersonalFiles, version);
     }
     for (LoadFile* file : {mainFile.get(), bootFile.get()}) {
         if (file != nullptr) {

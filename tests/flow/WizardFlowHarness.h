@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,44 @@ private:
     std::mutex mutex_;
     std::vector<Drive> drives_;
     int listings_ = 0;
+};
+
+// The instant clock, except that while it is held every sleep waits (in real
+// time, at most a minute) until it is released: a worker can be kept in its
+// last moments while the test clicks.
+class HoldingClock : public InstantClock {
+public:
+    void Sleep(int64_t milliseconds) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++sleeping_;
+            released_.wait_for(lock, std::chrono::minutes(1), [this] { return !held_; });
+            --sleeping_;
+        }
+        InstantClock::Sleep(milliseconds);
+    }
+    void Hold() {
+        std::lock_guard guard(mutex_);
+        held_ = true;
+    }
+    void Release() {
+        {
+            std::lock_guard guard(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
+    // Workers waiting in a held sleep now.
+    int Sleeping() {
+        std::lock_guard guard(mutex_);
+        return sleeping_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    int sleeping_ = 0;
 };
 
 inline Drive RemovableDrive(const std::string& mountPoint) {
@@ -87,6 +126,7 @@ protected:
         ::setenv("XDG_STATE_HOME", folder.File("state").c_str(), 1);
     }
     void TearDown() override {
+        clock.Release();
         Teardown();
         simulator.reset();
         SetCurrentDriveSource(nullptr);
@@ -243,7 +283,7 @@ protected:
     }
 
     TemporaryFolder folder;
-    InstantClock clock;
+    HoldingClock clock;
     FixtureDrives drives;
     Configuration configuration;
     std::unique_ptr<CFernwickDlg> dialog;
