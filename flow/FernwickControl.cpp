@@ -118,6 +118,23 @@ std::unique_ptr<WizardPage> BuildPage(const PageRow& row, int description) {
     return std::make_unique<WizardPage>(row.id, row.title, description, buttons);
 }
 
+// The pages between a check that let the machines be updated and the update:
+// revision words the check wrote stay in the machines while one of them shows.
+bool IsOnTheWayToTheUpdate(int pageId) {
+    switch (pageId) {
+    case kPageUpdateAvailable:
+    case kPageOlderFirmware:
+    case kPageUpToDate:
+    case kPageRemovalRequired:
+    case kPageRemovalOptional:
+    case kPageStartUpdating:
+    case kPageUpdating:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 FernwickControl::FernwickControl(const Configuration* configuration_, WizardFrame* frame_,
@@ -268,6 +285,12 @@ void FernwickControl::OnPageShown(WizardPage* page) {
         pageShownTime = CurrentClock().NowMilliseconds();
     }
     const int id = page != nullptr ? page->GetId() : -1;
+    if (id == kPageUpdating) {
+        // The update writes the words the machines are to keep.
+        SetRevisionWordsWritten(0, nullptr);
+    } else if (!IsOnTheWayToTheUpdate(id) && !tasks.HasRunningTask()) {
+        RestoreRevisionWords();
+    }
     UpdateVersionText(id == kPageLanguage);
     switch (id) {
     case kPageChooseDrive:
@@ -418,6 +441,10 @@ void FernwickControl::OnTaskFinished(WizardPage*) {
     if (end.moveOn) {
         taskFailed = !end.result;
         HandleEvent(kEventNext);
+    } else if (!IsOnTheWayToTheUpdate(currentPageId)) {
+        // A check left while it wrote revision words: they go back before
+        // anything else talks to the machines.
+        RestoreRevisionWords();
     }
     tasks.StartWaiting(currentPageId);
 }
@@ -431,6 +458,33 @@ void FernwickControl::StopTasks() {
     // A worker may be waiting for this thread to handle a message it sent just
     // before the dialog ended.
     tasks.Stop([] { ui::Dialog::ProcessEvents(); });
+    // The window ended before an update: the machines keep their own words.
+    RestoreRevisionWords();
+}
+
+void FernwickControl::SetRevisionWordsWritten(int count, const MachineVersion* reported) {
+    std::lock_guard guard(sharedMutex);
+    revisionWordsOwed = reported != nullptr ? std::clamp(count, 0, kMaxMachines) : 0;
+    std::copy(reported, reported + revisionWordsOwed, reportedWords.begin());
+}
+
+int FernwickControl::RevisionWordsOwed() const {
+    std::lock_guard guard(sharedMutex);
+    return revisionWordsOwed;
+}
+
+void FernwickControl::RestoreRevisionWords() {
+    int count = 0;
+    std::array<MachineVersion, kMaxMachines> words{};
+    {
+        std::lock_guard guard(sharedMutex);
+        count = revisionWordsOwed;
+        words = reportedWords;
+        revisionWordsOwed = 0;
+    }
+    if (count > 0 && bootProtocol != nullptr) {
+        MachineCheck::RestoreVersionWords(*bootProtocol, count, words.data());
+    }
 }
 
 void FernwickControl::SendToDialog(unsigned message) {

@@ -91,6 +91,7 @@ public:
     void SetNewMachineVersion(const MachineVersion& version) override;
     void SetMachinesFound(int count, const DeviceInfo* infos,
                           const int* applicationVersions) override;
+    void SetRevisionWordsWritten(int count, const MachineVersion* reported) override;
 
     int PageAfterBack();
     int PageAfterNext();
@@ -148,8 +149,16 @@ public:
     const WideString& GetVersionText() const { return versionText; }
     bool HasRunningTask() const { return tasks.HasRunningTask(); }
 
+    // Machines whose revision words the check wrote and that have not been
+    // updated since (0 once they got their own words back or the update began).
+    int RevisionWordsOwed() const;
+
 private:
     void AddPages();
+    // Gives the machines the check wrote revision words into the words they
+    // reported, once the run has left the way to the update; only while no task
+    // runs, on the dialog's thread.
+    void RestoreRevisionWords();
     void SendToDialog(unsigned message);
 
     std::map<WideString, std::uint16_t> languageTable;
@@ -167,6 +176,8 @@ private:
     FoundMachines machinesFound;
     int outcomePageId = kPageUpdateAvailable;
     int64_t pageShownTime = 0;
+    int revisionWordsOwed = 0;
+    std::array<MachineVersion, kMaxMachines> reportedWords{};
     WideString versionText;
     BootProtocol* bootProtocol;
     const Configuration* configuration;

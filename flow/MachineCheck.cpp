@@ -204,19 +204,27 @@ int MachineCheck::Decide() {
         outcome = kPageUpdateAvailable;
     }
     results_.SetOutcomePage(outcome);
+    std::array<MachineVersion, kMaxMachines> reported{};
+    for (int machine = 0; machine < writtenMachines; ++machine) {
+        reported[machine] = machines_[machine].Version;
+    }
     if (result != kBootOk) {
-        WriteBackVersions(writtenMachines);
+        RestoreVersionWords(protocol_, writtenMachines, reported.data());
+        results_.SetRevisionWordsWritten(0, nullptr);
         if (protocol_.IsConnected()) {
             protocol_.Disconnect();
         }
+    } else {
+        results_.SetRevisionWordsWritten(writtenMachines, reported.data());
     }
     return result;
 }
 
 // The machines get back the words they reported before the check wrote its own.
-void MachineCheck::WriteBackVersions(int writtenMachines) {
-    for (int machine = 0; machine < writtenMachines; ++machine) {
-        protocol_.WriteVersion(machine, &machines_[machine].Version);
+void MachineCheck::RestoreVersionWords(BootProtocol& protocol, int count,
+                                       const MachineVersion* words) {
+    for (int machine = 0; machine < count && protocol.IsConnected(); ++machine) {
+        protocol.WriteVersion(machine, &words[machine]);
     }
 }
 

@@ -46,6 +46,14 @@ public:
         (void)infos;
         (void)applicationVersions;
     }
+    // After a check that let the machines be updated: machines 0 to `count` - 1
+    // now carry the configured revision words and reported `reported` before. If
+    // the run ends without an update they are to get those back
+    // (RestoreVersionWords). A count of 0: nothing is owed.
+    virtual void SetRevisionWordsWritten(int count, const MachineVersion* reported) {
+        (void)count;
+        (void)reported;
+    }
 };
 
 class MachineCheck {
@@ -80,9 +88,13 @@ public:
     // page when the connection is closed.
     static int OutcomePage(int outcomePageId, const BootProtocol& protocol);
 
+    // Writes `words` back into machines 0 to `count` - 1 of the open connection;
+    // the machines' answers are ignored (a machine that went away keeps what it
+    // has, and nothing else can be done about it).
+    static void RestoreVersionWords(BootProtocol& protocol, int count, const MachineVersion* words);
+
 private:
     bool IsAccepted() const;
-    void WriteBackVersions(int writtenMachines);
 
     BootProtocol& protocol_;
     const Configuration& configuration_;
