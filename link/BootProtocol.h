@@ -114,6 +114,12 @@ public:
 
     // A machine that is storing and sends nothing for this long has failed.
     static constexpr int64_t kStoringSilenceLimitMilliseconds = 60000;
+    // Storing a section may take two minutes plus a millisecond for every 16
+    // bytes (16 KB/s, far below what the machines do); a machine still storing
+    // after that has failed with the storing code, even when it keeps talking.
+    static constexpr int64_t kStoringBaseLimitMilliseconds = 120000;
+    static constexpr uint32_t kStoringMinimumBytesPerMillisecond = 16;
+    static int64_t StoringLimitMilliseconds(uint32_t sectionLength);
 
     int GetTransferMode() const { return transferMode; }
     // The first failure of one machine since the connection was made or the last

@@ -3,6 +3,7 @@
 #include "flow/TaskController.h"
 #include "wizard/LocalizedStrings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace fernwick {
@@ -24,10 +25,12 @@ constexpr unsigned kCompleting = 202;
 
 void ProgressHandler::BeginSection(int /*section*/, int length, float sectionWeight,
                                    bool /*preparing*/) {
-    sectionLength = length;
+    sectionLength = std::max(length, 0);
     weight = sectionWeight;
-    unit = static_cast<float>(length / 1024) * (sectionWeight + 1.0f) > 100.0f ? 1024 : 1;
-    totalUnits = static_cast<int>(static_cast<float>(length / unit) * (sectionWeight + 1.0f));
+    unit = static_cast<float>(sectionLength / 1024) * (sectionWeight + 1.0f) > 100.0f ? 1024 : 1;
+    // At most about 2^21 units of 1024 bytes times the weight: within an int.
+    totalUnits =
+        static_cast<int>(static_cast<float>(sectionLength / unit) * (sectionWeight + 1.0f));
     bytesSent = 0;
     bytesStored = 0;
     ShowPercent(0);
@@ -44,11 +47,15 @@ void ProgressHandler::OnStoreProgress(int stored) {
 }
 
 // A section of length 0 has no units: it shows 0 percent rather than divide by 0.
+// The counts a machine reports are held to the section's length, so the weighted
+// units stay within the section's total and every cast within its type.
 void ProgressHandler::ShowSectionPercent() {
-    const int units =
-        bytesSent / unit + static_cast<int>(static_cast<float>(bytesStored / unit) * weight);
-    ShowPercent(totalUnits > 0 ? static_cast<int>(static_cast<long long>(units) * 100 / totalUnits)
-                               : 0);
+    const int sent = std::clamp(bytesSent, 0, sectionLength);
+    const int stored = std::clamp(bytesStored, 0, sectionLength);
+    const long long units = static_cast<long long>(sent / unit) +
+                            static_cast<long long>(static_cast<float>(stored / unit) * weight);
+    const long long percent = totalUnits > 0 ? units * 100 / totalUnits : 0;
+    ShowPercent(static_cast<int>(std::clamp<long long>(percent, 0, 100)));
 }
 
 bool UpgradeProgressHandler::IsCancelRequested() {

@@ -9,6 +9,7 @@
 #include "platform/os/Clock.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -236,8 +237,14 @@ int BootProtocol::TransferSection(int section, uint32_t address, LoadFile& file,
     return result;
 }
 
-int BootProtocol::AwaitSectionStored(int /*section*/, LoadFile& /*file*/,
-                                     ProgressHandler* handler) {
+int64_t BootProtocol::StoringLimitMilliseconds(uint32_t sectionLength) {
+    return kStoringBaseLimitMilliseconds + sectionLength / kStoringMinimumBytesPerMillisecond;
+}
+
+// Ends when every machine said it stored the section; a machine that goes quiet,
+// sends something else, or is still storing when the section's limit has passed
+// ends the run.
+int BootProtocol::AwaitSectionStored(int section, LoadFile& file, ProgressHandler* handler) {
     if (const int ended = AwaitStatus(kStatusTransferEnded); ended != kBootOk) {
         return ended;
     }
@@ -245,6 +252,9 @@ int BootProtocol::AwaitSectionStored(int /*section*/, LoadFile& /*file*/,
         handler->OnStoreStart();
     }
     Clock& clock = CurrentClock();
+    const uint32_t length = file.GetSection(section).Length;
+    const int64_t startedAt = clock.NowMilliseconds();
+    const int64_t limit = StoringLimitMilliseconds(length);
     std::array<uint32_t, kMaxMachines> stored{};
     std::array<bool, kMaxMachines> done{};
     std::array<int64_t, kMaxMachines> lastHeard{};
@@ -255,6 +265,15 @@ int BootProtocol::AwaitSectionStored(int /*section*/, LoadFile& /*file*/,
         return std::all_of(done.begin(), done.begin() + deviceCount, [](bool d) { return d; });
     };
     while (!allDone() && result == kBootOk && !cancelled) {
+        if (clock.NowMilliseconds() - startedAt > limit) {
+            for (int slot = 0; slot < deviceCount; ++slot) {
+                if (!done[slot]) {
+                    result = Fail(slot, kBootUnexpectedMessage);
+                    break;
+                }
+            }
+            break;
+        }
         bool anyReady = false;
         for (int slot = 0; slot < deviceCount && result == kBootOk; ++slot) {
             if (done[slot]) {
@@ -277,14 +296,16 @@ int BootProtocol::AwaitSectionStored(int /*section*/, LoadFile& /*file*/,
             if (replyBlock[0] == kStatusStored) {
                 done[slot] = true;
             } else if (replyBlock[0] == kStatusStoring) {
-                if (DeviceHasCapability(slot, CapCountsStoredBytes)) {
-                    stored[slot] += ReadBigEndian32(replyBlock.data() + 1);
-                } else {
-                    stored[slot] +=
-                        DeviceHasCapability(slot, CapLargeProgressSteps) ? 524288 : 131072;
-                }
+                const uint64_t step = DeviceHasCapability(slot, CapCountsStoredBytes)
+                                          ? ReadBigEndian32(replyBlock.data() + 1)
+                                      : DeviceHasCapability(slot, CapLargeProgressSteps) ? 524288
+                                                                                         : 131072;
+                // A machine reports no more than the section holds.
+                stored[slot] =
+                    static_cast<uint32_t>(std::min<uint64_t>(stored[slot] + step, length));
                 if (slot == 0 && handler != nullptr) {
-                    handler->OnStoreProgress(static_cast<int>(stored[0]));
+                    handler->OnStoreProgress(static_cast<int>(
+                        std::min<uint32_t>(stored[0], std::numeric_limits<int>::max())));
                 }
             } else {
                 result = Fail(slot, kBootUnexpectedMessage);

@@ -131,6 +131,40 @@ TEST_F(WizardRoutes, AnUpdateThatFailsOnOneMachineRecordsItsCode) {
     }
 }
 
+// The updating page has no Cancel: a machine that never ends storing must still
+// end the run, with the storing code, once the section's limit has passed.
+TEST_F(WizardRoutes, AMachineStoringForeverEndsOnTheFailurePageWithinTheLimit) {
+    ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), ""));
+    StartMachines({json::object(), {{"storingForever", true}}});
+    Start(folder.File("demo"));
+    Next();
+    Next();
+    ASSERT_TRUE(WaitForPage(9));
+    Next();
+    Choose(0);
+    Next();
+    Choose(0);
+    const int64_t startedAt = clock.NowMilliseconds();
+    Next();
+    ASSERT_EQ(Page(), 14);
+    ASSERT_TRUE(WaitUntil([&] { return Page() != 14; }));
+    EXPECT_EQ(Page(), 16);
+    // The first section sent is the boot update's preparation image.
+    auto bootFile = OpenLoadFile(folder.File("demo/bootupdate.ldf"));
+    ASSERT_TRUE(bootFile);
+    const int64_t limit =
+        BootProtocol::StoringLimitMilliseconds(bootFile->GetSection(kApplicationSection).Length);
+    bootFile->Close();
+    const int64_t elapsed = clock.NowMilliseconds() - startedAt;
+    EXPECT_GE(elapsed, limit);
+    EXPECT_LT(elapsed, limit + BootProtocol::kStoringSilenceLimitMilliseconds);
+    const std::vector<json> history = History();
+    ASSERT_EQ(history.size(), 2u);
+    for (const json& entry : history) {
+        EXPECT_EQ(entry["result"]["code"], kBootUnexpectedMessage);
+    }
+}
+
 TEST_F(WizardRoutes, AnUnwritableHistoryCostsTheUpdateNothing) {
     ASSERT_TRUE(WriteWholeFile(folder.File("not-a-folder"), "x"));
     ::setenv("XDG_STATE_HOME", folder.File("not-a-folder").c_str(), 1);

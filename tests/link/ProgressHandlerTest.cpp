@@ -45,6 +45,12 @@ TEST_F(ProgressHandlerTest, WeighsStoringAgainstSending) {
         {1 << 20, 2.45f, 1 << 20, 0, 28},       // KiB: 3532 units, 1024 sent
         {1 << 20, 2.45f, 1 << 20, 1 << 19, 64}, // + 512 * 2.45 = 1254 units
         {0, 2.0f, 0, 0, 0},                     // an empty section shows 0
+        // A machine's counts past the section's length count as the whole section.
+        {1 << 20, 46.406f, 1 << 20, 2147483647, 99},
+        {4096, 1.0f, 4096, 2147483647, 99},
+        {1 << 20, 46.406f, 0, -5, 0},
+        // A length past what an int holds arrives negative: no units, no garbage.
+        {-1, 46.406f, 4096, 4096, 0},
     };
     for (const auto& c : cases) {
         record_.percents.clear();

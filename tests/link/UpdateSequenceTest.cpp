@@ -301,6 +301,8 @@ TEST_F(UpdateSequenceTest, EveryFaultEndsTheRunWithItsCode) {
     } cases[] = {
         {"status 5 while storing", [](MachineSettings& s) { s.status5WhileStoring = true; }, false,
          19},
+        // Ended by the section's storing limit, however much it claims to store.
+        {"storing forever", [](MachineSettings& s) { s.storingForever = true; }, false, 19},
         {"silent after 10 chunks", [](MachineSettings& s) { s.silentAfterChunks = 10; }, false, 4},
         {"gone after 10 chunks", [](MachineSettings& s) { s.disconnectAfterChunks = 10; }, false,
          4},

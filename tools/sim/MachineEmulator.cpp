@@ -58,6 +58,8 @@ struct MachineEmulator::Connection {
     int descriptor = -1;
     // Messages to send at a real time, for the storing phase.
     std::vector<std::pair<int64_t, std::string>> scheduled;
+    // The next storing message of a machine that stores forever (-1: none).
+    int64_t storingForeverAt = -1;
 };
 
 MachineEmulator::MachineEmulator(std::string folder, MachineSettings settings)
@@ -167,6 +169,10 @@ void MachineEmulator::Run() {
             for (const auto& [due, message] : connection->scheduled) {
                 nextDue = nextDue < 0 ? due : std::min(nextDue, due);
             }
+            if (connection->storingForeverAt >= 0) {
+                nextDue = nextDue < 0 ? connection->storingForeverAt
+                                      : std::min(nextDue, connection->storingForeverAt);
+            }
         }
         const int64_t now = NowMilliseconds();
         const int timeout =
@@ -187,13 +193,21 @@ void MachineEmulator::Run() {
                               MSG_NOSIGNAL);
                 scheduled.erase(scheduled.begin());
             }
+            if (connection->storingForeverAt >= 0 &&
+                connection->storingForeverAt <= NowMilliseconds()) {
+                std::string storing(kMessageSize, '\0');
+                storing[0] = 7;
+                WriteBigEndian32(reinterpret_cast<uint8_t*>(storing.data()) + 1, 0xFFFFFFFFu);
+                (void)!::send(connection->descriptor, storing.data(), kMessageSize, MSG_NOSIGNAL);
+                connection->storingForeverAt = NowMilliseconds() + 20;
+            }
         }
         size_t index = 1;
         if (listener_ >= 0 && index < entries.size() && entries[index].fd == listener_) {
             if (entries[index].revents & POLLIN) {
                 const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (accepted >= 0) {
-                    connections_.push_back(new Connection{accepted, {}});
+                    connections_.push_back(new Connection{accepted, {}, -1});
                 }
             }
             ++index;
@@ -292,6 +306,10 @@ void MachineEmulator::SectionReceived(Connection& connection) {
         record_.sections.push_back(current_);
     }
     Reply(connection, 2);
+    if (settings_.storingForever) {
+        connection.storingForeverAt = NowMilliseconds();
+        return;
+    }
     const int count = std::max(settings_.storingMessages, 0);
     const int64_t start = NowMilliseconds();
     for (int i = 0; i < count; ++i) {
@@ -494,6 +512,7 @@ void MachineEmulator::Restart(bool intoBootUpdater, bool fromBootCode) {
     for (Connection* connection : connections_) {
         ::shutdown(connection->descriptor, SHUT_RDWR);
         connection->scheduled.clear();
+        connection->storingForeverAt = -1;
     }
     if (intoBootUpdater) {
         bootUpdaterActive_ = true;

@@ -49,6 +49,9 @@ struct MachineSettings {
     int silentAfterChunks = -1;       // stops answering after this many data chunks
     int disconnectAfterChunks = -1;   // goes away after this many data chunks
     bool status5WhileStoring = false; // sends status 5 instead of 7 while storing
+    // Never ends storing: sends status 7 every 20 ms, each claiming 0xFFFFFFFF
+    // bytes stored, and never status 3.
+    bool storingForever = false;
     bool neverReturnAfterRestart = false;
     bool refuseVersionWords = false;
     bool refuseTransferMode = false;

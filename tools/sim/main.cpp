@@ -88,6 +88,8 @@ bool ApplySettings(const nlohmann::json& object, MachineSettings& settings, std:
                 settings.disconnectAfterChunks = value.get<int>();
             else if (key == "status5WhileStoring")
                 settings.status5WhileStoring = value.get<bool>();
+            else if (key == "storingForever")
+                settings.storingForever = value.get<bool>();
             else if (key == "neverReturnAfterRestart")
                 settings.neverReturnAfterRestart = value.get<bool>();
             else if (key == "refuseVersionWords")
@@ -156,7 +158,7 @@ int Main(int argc, char** argv) {
                 "               updater active), checkVersion (\"accept\", \"refuse\" or\n"
                 "               \"fail\"), refuseVersionWords, refuseTransferMode\n"
                 "  faults       wrongStatus {\"0xBB\": 5}, silentAfterChunks,\n"
-                "               disconnectAfterChunks, status5WhileStoring,\n"
+                "               disconnectAfterChunks, status5WhileStoring, storingForever,\n"
                 "               neverReturnAfterRestart\n"
                 "--record FILE.json receives, per machine, the commands received in order, the\n"
                 "sections stored, the version words written and checked, and the activations.\n");
