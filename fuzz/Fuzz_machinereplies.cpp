@@ -1,15 +1,24 @@
-// Feeds arbitrary replies of up to ten machines to the machine link and the
-// machine check: a machine is outside input, so a malformed or hostile device must
-// end in a failure code, never in a crash or a read past a reply.
+// Feeds arbitrary replies of up to ten machines to the machine link, the machine
+// check and the firmware update sequence (connect, info, versions, transfers,
+// storing replies, restarts, activation): a machine is outside input, so a
+// malformed or hostile device must end in a failure code, never in a crash, a
+// hang or a read past a reply. Everything runs in this process on this thread:
+// the machines are a scripted in-memory link and time passes only when someone
+// waits.
 //
 // Input: the first byte picks the number of machines (1 to 10) and the package
-// (version words overridden or not; the 2,1,2,1 kind or not); the rest is the
-// stream of replies, 64 bytes per read, shared by all machines in the order the
-// link reads them. A short last reply and an exhausted stream are failed reads.
+// (version words overridden or not; the 2,1,2,1 kind or not; with the boot update
+// file or not; with the user disk or not). The second byte's lowest bit lets the
+// machines take every whole 4096-byte chunk without a reply from the stream, so
+// that short inputs reach the storing, the restarts and the activation past a
+// disk image. The rest is the stream of replies, 64 bytes per read,
+// shared by all machines in the order the link reads them. A short last reply and
+// an exhausted stream are failed reads.
 
 #include "flow/MachineCheck.h"
 #include "flow/PersonalFilesRemoval.h"
 #include "link/BootProtocol.h"
+#include "link/ProgressHandler.h"
 #include "package/Configuration.h"
 #include "package/LoadFile.h"
 #include "platform/os/BinaryFile.h"
@@ -32,17 +41,29 @@ struct ReplyStream {
     const uint8_t* data = nullptr;
     size_t size = 0;
     size_t position = 0;
+    bool chunksTaken = false; // whole chunks are answered with status 6
 };
+
+constexpr size_t kChunkBytes = 4096;
+constexpr uint8_t kStatusChunkTaken = 6;
 
 class ScriptedChannel : public UsbChannel {
 public:
     explicit ScriptedChannel(ReplyStream& stream) : stream_(stream) {}
     bool Write(const uint8_t*, size_t length, size_t& done, int64_t) override {
         done = length;
+        wholeChunkWritten_ = length == kChunkBytes;
         return true;
     }
     bool Read(uint8_t* data, size_t length, size_t& done, int64_t) override {
         done = 0;
+        if (stream_.chunksTaken && wholeChunkWritten_ && length >= kBlockBytes) {
+            wholeChunkWritten_ = false;
+            std::memset(data, 0, kBlockBytes);
+            data[0] = kStatusChunkTaken;
+            done = kBlockBytes;
+            return true;
+        }
         if (stream_.position >= stream_.size) {
             return false;
         }
@@ -62,17 +83,20 @@ public:
 
 private:
     ReplyStream& stream_;
+    bool wholeChunkWritten_ = false;
 };
 
 class ScriptedBackend : public UsbBackend {
 public:
+    // The paths are made once: every connection asks for them once per machine.
     std::vector<std::string> EnumeratePaths() override {
-        std::vector<std::string> paths;
-        for (int machine = 0; machine < machines; ++machine) {
-            paths.push_back("usb#vid_1a2b&pid_0e18#FUZZ" + std::to_string(machine) + "#" +
-                            kMachineInterfaceClass);
+        if (paths_.empty()) {
+            for (int machine = 0; machine < kMaxMachines; ++machine) {
+                paths_.push_back("usb#vid_1a2b&pid_0e18#FUZZ" + std::to_string(machine) + "#" +
+                                 kMachineInterfaceClass);
+            }
         }
-        return paths;
+        return {paths_.begin(), paths_.begin() + machines};
     }
     std::unique_ptr<UsbChannel> Open(const std::string&, UsbOpenStatus& status) override {
         status = UsbOpenStatus::Opened;
@@ -82,6 +106,9 @@ public:
 
     int machines = 1;
     ReplyStream stream;
+
+private:
+    std::vector<std::string> paths_;
 };
 
 // Time that passes only when someone waits, and devices that are always ready.
@@ -107,10 +134,66 @@ public:
     int outcomePageId = kPageUpdateAvailable;
 };
 
+// A load file opened from disk once, then read from memory. A disk image is read
+// in whole 512 KiB blocks; past the file's end a read leaves the buffer as it is
+// and counts as whole, so a small image stands for a block without copying
+// half a megabyte for every input that gets that far (those bytes only reach the
+// activation's CRC, which the scripted machines do not look at).
+class MemoryLoadFile : public LoadFile {
+public:
+    MemoryLoadFile(const LoadFile& opened, std::string bytes) : bytes_(std::move(bytes)) {
+        for (int index = 0; index < kSectionCount; ++index) {
+            sections[index] = opened.GetSection(index);
+        }
+        info = opened.GetInfo();
+        format = opened.GetFormat();
+        isOpen = true;
+    }
+    bool Open(const std::string&, uint32_t, std::unique_ptr<BinaryFile>) override { return false; }
+    int64_t Read(uint32_t offset, uint32_t length, uint8_t* buffer) override {
+        if (offset > bytes_.size()) {
+            return -1;
+        }
+        const size_t count = std::min<size_t>(length, bytes_.size() - offset);
+        std::memcpy(buffer, bytes_.data() + offset, count);
+        return length;
+    }
+
+private:
+    std::string bytes_;
+};
+
+// Opens `path` as a verified load file and keeps its bytes in memory.
+std::unique_ptr<LoadFile> OpenInMemory(const std::string& path, const std::string& bytes) {
+    const std::unique_ptr<LoadFile> opened = OpenLoadFile(path);
+    if (!opened) {
+        return nullptr;
+    }
+    auto file = std::make_unique<MemoryLoadFile>(*opened, bytes);
+    opened->Close();
+    return file;
+}
+
+// The update's progress: every percentage it works out must be one.
+class CheckedProgress : public ProgressHandler {
+public:
+    bool IsCancelRequested() override { return false; }
+    void ShowPercent(int percent) override {
+        if (percent < 0 || percent > 100) {
+            __builtin_trap();
+        }
+    }
+};
+
 ScriptedBackend g_backend;
 NoWaitClock g_clock;
-// [overridden][2,1,2,1 kind]
+// [overridden][2,1,2,1 kind]; they name small load files, which the check opens
+// for every input.
 Configuration g_configurations[2][2];
+// The load files the update sends, opened once and read from memory: [2,1,2,1
+// kind], and the boot file.
+std::unique_ptr<LoadFile> g_mainFiles[2];
+std::unique_ptr<LoadFile> g_bootFile;
 std::string g_folder;
 
 void RemovePackages() {
@@ -142,8 +225,11 @@ bool MakePackages() {
         sections[kBootSection] = boot;
         sections[kUserDiskSection] = std::string(4096, 'u');
         sections[kSystemDiskSection] = std::string(8192, 's');
-        if (!WriteWholeFile(folder + "/main" + std::to_string(kind) + ".ldf",
-                            BuildPlainLoadFile(2, sections))) {
+        sections[kAuxiliarySection] = std::string(16, 'a');
+        sections[kCoProcessorSection] = std::string(300, 'c');
+        const std::string main = folder + "/main" + std::to_string(kind) + ".ldf";
+        const std::string bytes = BuildPlainLoadFile(2, sections);
+        if (!WriteWholeFile(main, bytes) || !(g_mainFiles[kind] = OpenInMemory(main, bytes))) {
             return false;
         }
     }
@@ -152,7 +238,9 @@ bool MakePackages() {
     DemoApplication preparation;
     preparation.size = 512;
     bootSections[kApplicationSection] = BuildDemoApplicationSection(preparation);
-    if (!WriteWholeFile(folder + "/boot.ldf", BuildPlainLoadFile(2, bootSections))) {
+    const std::string bootBytes = BuildPlainLoadFile(2, bootSections);
+    if (!WriteWholeFile(folder + "/boot.ldf", bootBytes) ||
+        !(g_bootFile = OpenInMemory(folder + "/boot.ldf", bootBytes))) {
         return false;
     }
     for (int overridden = 0; overridden < 2; ++overridden) {
@@ -185,11 +273,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) {
+    if (size < 2) {
         return 0;
     }
     // Every whole reply decoded from a buffer of exactly its size.
-    for (size_t offset = 1; offset + kBlockBytes <= size; offset += kBlockBytes) {
+    for (size_t offset = 2; offset + kBlockBytes <= size; offset += kBlockBytes) {
         const auto reply = std::make_unique<uint8_t[]>(kBlockBytes);
         std::memcpy(reply.get(), data + offset, kBlockBytes);
         DeviceInfo info;
@@ -200,13 +288,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     g_backend.machines = (data[0] & 15) % kMaxMachines + 1;
-    g_backend.stream = ReplyStream{data + 1, size - 1, 0};
-    const Configuration& configuration = g_configurations[(data[0] >> 4) & 1][(data[0] >> 5) & 1];
+    g_backend.stream = ReplyStream{data + 2, size - 2, 0, (data[1] & 1) != 0};
+    const int kind = (data[0] >> 5) & 1;
+    const Configuration& configuration = g_configurations[(data[0] >> 4) & 1][kind];
+    const bool withBoot = (data[0] & 0x40) != 0;
+    const bool userDisk = (data[0] & 0x80) != 0;
     BootProtocol protocol(u"pid_0e18");
     Results results;
-    TaskController task(nullptr, &protocol);
+    // The check looks only at its stop request; a controller opens a named mutex,
+    // so one serves every input (nothing asks it to stop).
+    static TaskController task(nullptr, nullptr);
+
+    // The check: one connection attempt (the minute of attempts only repeats
+    // it), then the decision.
     MachineCheck check(protocol, configuration, results);
-    const bool connected = check.Run(task, g_clock.NowMilliseconds());
+    if (protocol.Connect() == kBootOk && !task.IsCancelRequested()) {
+        check.Decide();
+    }
+    const bool connected = protocol.IsConnected();
     PersonalFilesRemoval removal(configuration);
     (void)removal.IsRequired(false, protocol);
     const int page = MachineCheck::OutcomePage(results.outcomePageId, protocol);
@@ -216,6 +315,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!known || (connected && page != kPageUpdateAvailable && page != kPageOlderFirmware &&
                    page != kPageUpToDate)) {
         __builtin_trap();
+    }
+
+    // The update of whatever stayed connected, on the rest of the replies.
+    if (connected) {
+        CheckedProgress handler;
+        const MachineVersion converted{2, 1, 2, 1};
+        const int result =
+            protocol.UpdateFirmware(withBoot ? g_bootFile.get() : nullptr, g_mainFiles[kind].get(),
+                                    handler, userDisk, kind == 1 ? &converted : nullptr);
+        if (result < 0) {
+            __builtin_trap();
+        }
+        for (int machine = 0; machine < kMaxMachines; ++machine) {
+            (void)protocol.MachineFailure(machine);
+        }
     }
     return 0;
 }

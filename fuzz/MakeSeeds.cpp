@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
           Check{1 | 16, false, false, false}, Check{2 | 32, true, false, true}}) {
         const int machines = (check.selector & 15) + 1;
         std::string replies(1, static_cast<char>(check.selector));
+        replies += '\0'; // every reply from the stream
         for (int round = 0; round < 2; ++round) {
             for (int machine = 0; machine < machines; ++machine) {
                 replies += InfoReply(check.extended, check.oneByteBoot, check.more);
@@ -135,6 +136,33 @@ int main(int argc, char** argv) {
         for (int machine = 0; machine < machines; ++machine) {
             replies += (check.selector & 16) != 0 ? Reply(9, "\x01") : Reply(10, "\x01");
         }
+        fernwick::WriteWholeFile((root / "machinereplies" / std::to_string(number++)).string(),
+                                 replies);
+        if ((check.selector & 48) != 0) {
+            continue;
+        }
+        // The same check followed by a whole update with the user disk (selector
+        // 128) of the fuzz target's package: per section the transfer's start,
+        // each 4096-byte chunk taken, the transfer's end, one storing message and
+        // the stored status; then the activation.
+        replies[0] = static_cast<char>(check.selector | 128);
+        replies[1] = 1; // whole chunks taken without a reply
+        const auto everyMachine = [&](const std::string& reply) {
+            for (int machine = 0; machine < machines; ++machine) {
+                replies += reply;
+            }
+        };
+        // System disk, user disk, application, auxiliary, co-processor.
+        for (const uint32_t length : {8192u, 4096u, static_cast<uint32_t>(app.size()), 16u, 300u}) {
+            everyMachine(Reply(1));
+            if (length % 4096 != 0) {
+                everyMachine(Reply(6)); // the one short chunk
+            }
+            everyMachine(Reply(2));
+            everyMachine(Reply(7, Big32(length / 2)));
+            everyMachine(Reply(3));
+        }
+        everyMachine(Reply(4));
         fernwick::WriteWholeFile((root / "machinereplies" / std::to_string(number++)).string(),
                                  replies);
     }

@@ -51,7 +51,8 @@ int LoadFile::ComputeSectionCrc(int index) {
         return -1;
     }
     const SectionInfo& section = sections[index];
-    std::vector<uint8_t> piece(kCrcPieceSize);
+    // No bigger than the section: a small section costs no 64 KiB buffer.
+    std::vector<uint8_t> piece(std::min(kCrcPieceSize, section.Length));
     uint16_t crc = 0;
     for (uint32_t done = 0; done < section.Length;) {
         const uint32_t size = std::min(kCrcPieceSize, section.Length - done);
