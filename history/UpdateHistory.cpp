@@ -6,7 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +147,181 @@ std::string StickLine(const nlohmann::json& entry) {
     return line;
 }
 
+// Nesting deeper than this is refused: no entry comes near it, and printing a
+// deeper one could exhaust the stack.
+constexpr int kDeepestNesting = 32;
+
+// Whether the brackets of a JSON text nest no deeper than kDeepestNesting (a
+// cheap look before parsing; strings are stepped over).
+bool ShallowEnough(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kDeepestNesting) {
+                return false;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// The entry of one line; a discarded value when the line is no entry this
+// version knows.
+nlohmann::json ParseEntry(std::string_view line) {
+    if (!ShallowEnough(line)) {
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    }
+    nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
+    const nlohmann::json* format = entry.is_object() ? Member(entry, "format") : nullptr;
+    const std::string kind = entry.is_object() ? Text(entry, "kind") : std::string();
+    const bool known = format != nullptr && format->is_number_integer() &&
+                       format->get<int64_t>() == kHistoryFormat &&
+                       (kind == "cable" || kind == "stick") && !Text(entry, "started").empty();
+    return known ? entry : nlohmann::json(nlohmann::json::value_t::discarded);
+}
+
+// Appends `line` to the open history file whole or not at all. Under an
+// exclusive lock, so that the size taken before the write is the one to cut back
+// to when the write comes up short (a full disk): no fragment is left for the
+// next line to be glued to. A file whose last line has no end (written by
+// something else, or before a crash) gets one first.
+bool AppendLine(int descriptor, const std::string& path, std::string& line, std::string& problem) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        problem = Reason("open", path, errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        problem = "cannot write " + path + ": not a regular file";
+        return false;
+    }
+    while (::flock(descriptor, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            problem = Reason("lock", path, errno);
+            return false;
+        }
+    }
+    if (::fstat(descriptor, &status) != 0) {
+        problem = Reason("open", path, errno);
+        return false;
+    }
+    const off_t size = status.st_size;
+    char last = '\n';
+    if (size > 0 && ::pread(descriptor, &last, 1, size - 1) != 1) {
+        problem = Reason("read", path, errno);
+        return false;
+    }
+    if (last != '\n') {
+        line.insert(line.begin(), '\n');
+    }
+    ssize_t written;
+    while ((written = ::write(descriptor, line.data(), line.size())) < 0 && errno == EINTR) {
+    }
+    const int writeError = errno;
+    if (written != static_cast<ssize_t>(line.size())) {
+        if (written > 0 && ::ftruncate(descriptor, size) != 0) {
+            problem = Reason("cut back", path, errno) + " (after a short write)";
+            return false;
+        }
+        problem = written < 0 ? Reason("write", path, writeError)
+                              : "cannot write " + path + ": the disk took only part of the line";
+        return false;
+    }
+    if (::fsync(descriptor) != 0) {
+        problem = Reason("flush", path, errno);
+        return false;
+    }
+    return true;
+}
+
+// Reads the entries of the history file, a line at a time; a line longer than
+// kLongestHistoryLine is skipped without being held whole, and counted as damaged.
+bool ReadEntries(const std::string& path, std::vector<nlohmann::json>& entries, int& damaged,
+                 std::string& problem) {
+    if (path.empty()) {
+        return true;
+    }
+    // Non-blocking and checked on the descriptor: what is read is what was checked.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        problem = Reason("read", path, errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        problem = "cannot read " + path + ": not a regular file";
+        ::close(descriptor);
+        return false;
+    }
+    std::string line;
+    bool tooLong = false;
+    const auto endLine = [&] {
+        if (tooLong) {
+            ++damaged;
+        } else if (!line.empty()) {
+            nlohmann::json entry = ParseEntry(line);
+            if (entry.is_discarded()) {
+                ++damaged;
+            } else {
+                entries.push_back(std::move(entry));
+            }
+        }
+        line.clear();
+        tooLong = false;
+    };
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            problem = Reason("read", path, errno);
+            ::close(descriptor);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        std::string_view chunk(buffer.data(), static_cast<size_t>(got));
+        while (!chunk.empty()) {
+            const size_t end = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, end);
+            if (!tooLong && line.size() + piece.size() > kLongestHistoryLine) {
+                tooLong = true;
+                line.clear();
+                line.shrink_to_fit();
+            }
+            if (!tooLong) {
+                line.append(piece);
+            }
+            if (end == std::string_view::npos) {
+                break;
+            }
+            endLine();
+            chunk.remove_prefix(end + 1);
+        }
+    }
+    ::close(descriptor);
+    endLine();
+    return true;
+}
+
 } // namespace
 
 std::string HistoryFilePath() {
@@ -174,81 +350,32 @@ bool AppendHistoryEntry(const std::string& path, const nlohmann::json& entry,
         return false;
     }
     // The dump escapes every control character: the entry is exactly one line.
-    const std::string line =
-        entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    const int descriptor =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string line = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // Non-blocking, so that a FIFO in its place cannot hold the update's end.
+    const int descriptor = ::open(
+        path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (descriptor < 0) {
         problem = Reason("open", path, errno);
         return false;
     }
-    // One write, so that two programs appending at once never mix their lines.
-    const ssize_t written = ::write(descriptor, line.data(), line.size());
-    const int writeError = errno;
-    const bool synced = written == static_cast<ssize_t>(line.size()) && ::fsync(descriptor) == 0;
-    const int syncError = errno;
+    const bool appended = AppendLine(descriptor, path, line, problem);
     ::close(descriptor);
-    if (written != static_cast<ssize_t>(line.size())) {
-        problem = written < 0 ? Reason("write", path, writeError)
-                              : "cannot write " + path + ": the line was cut short";
-        return false;
-    }
-    if (!synced) {
-        problem = Reason("flush", path, syncError);
-        return false;
-    }
-    return true;
+    return appended;
 }
 
 bool ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, int* skipped,
                  std::string* problem) {
     entries.clear();
+    int damaged = 0;
+    std::string reason;
+    const bool read = ReadEntries(path, entries, damaged, reason);
     if (skipped != nullptr) {
-        *skipped = 0;
+        *skipped = damaged;
     }
-    struct stat status {};
-    if (path.empty() || ::stat(path.c_str(), &status) != 0) {
-        if (path.empty() || errno == ENOENT) {
-            return true;
-        }
-        if (problem != nullptr) {
-            *problem = Reason("read", path, errno);
-        }
-        return false;
+    if (!read && problem != nullptr) {
+        *problem = reason;
     }
-    if (!S_ISREG(status.st_mode)) {
-        if (problem != nullptr) {
-            *problem = "cannot read " + path + ": not a regular file";
-        }
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (problem != nullptr) {
-            *problem = Reason("read", path, errno);
-        }
-        return false;
-    }
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) {
-            continue;
-        }
-        nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);
-        const nlohmann::json* format = entry.is_object() ? Member(entry, "format") : nullptr;
-        const std::string kind = entry.is_object() ? Text(entry, "kind") : std::string();
-        const bool known = format != nullptr && format->is_number_integer() &&
-                           format->get<int64_t>() == kHistoryFormat &&
-                           (kind == "cable" || kind == "stick") && !Text(entry, "started").empty();
-        if (!known) {
-            if (skipped != nullptr) {
-                ++*skipped;
-            }
-            continue;
-        }
-        entries.push_back(std::move(entry));
-    }
-    return true;
+    return read;
 }
 
 std::string HistoryTime(int64_t unixMilliseconds) {

@@ -3,9 +3,11 @@
 // The update history: one JSON object per line in
 // $XDG_STATE_HOME/fernwick/history.jsonl (default ~/.local/state/fernwick/), one
 // line per machine updated over the cable and one per stick file prepared. A line
-// is appended with one write and synced; the file is created readable by its
-// owner only. Reading skips a damaged line, and a line of a newer format, so that
-// nothing in the file can stop a later run.
+// is appended whole or not at all and synced; the file is created readable by its
+// owner only, and anything but a regular file in its place is refused (without
+// waiting on it). Reading skips a damaged line, a line of a newer format, a line
+// over kLongestHistoryLine bytes and one nested deeper than an entry ever is, so
+// that nothing in the file can stop a later run.
 //
 // Every entry has "format" (1), "kind" ("cable" or "stick"), "mode" ("wizard",
 // "production" or "tool"), and "started" and "ended" as UTC times
@@ -13,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,18 +23,22 @@
 namespace fernwick {
 
 constexpr int kHistoryFormat = 1;
+// Longer lines are skipped as damaged without being read into memory whole.
+constexpr size_t kLongestHistoryLine = 64 * 1024;
 
 // The history file: $XDG_STATE_HOME when set to an absolute path, else
 // $HOME/.local/state; empty when neither is known.
 std::string HistoryFilePath();
 
 // Appends one entry as one line; false with the reason when the folder or the
-// file cannot be made or written. The entry is a JSON object.
+// file cannot be made or written (then the file is as it was). The entry is a
+// JSON object.
 bool AppendHistoryEntry(const std::string& path, const nlohmann::json& entry, std::string& problem);
 
 // The entries of the history file in file order. Lines that are not a JSON object
 // of a known kind and format are skipped; `skipped` (optional) counts them. A
-// missing file is an empty history; false only when it exists and cannot be read.
+// missing file is an empty history; false only when it exists and cannot be read
+// (not a regular file, or a read error part way).
 bool ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries,
                  int* skipped = nullptr, std::string* problem = nullptr);
 

@@ -1,11 +1,17 @@
 #include "history/UpdateHistory.h"
 #include "platform/os/BinaryFile.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TimeLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fernwick {
 namespace {
@@ -63,6 +69,123 @@ TEST(UpdateHistory, SkipsWhatItCannotRead) {
     EXPECT_EQ(skipped, 5);
     EXPECT_TRUE(ReadHistory(folder.File("none.jsonl"), entries));
     EXPECT_TRUE(entries.empty());
+}
+
+// Whatever is found at the history's place, an append and a read end (under a
+// time limit: a FIFO must not block them), a refused append leaves no fragment,
+// and every good entry written after damage is read back.
+TEST(UpdateHistory, BadFilesNeitherHangNorLoseEntries) {
+    const json good = {{"format", 1}, {"kind", "cable"}, {"started", "2026-01-02T00:00:00.000Z"}};
+    const auto nested = [](int depth) {
+        return std::string(static_cast<size_t>(depth), '[') +
+               std::string(static_cast<size_t>(depth), ']');
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make; // puts something at the path
+        bool appends;                                 // whether the good entry is taken
+        bool reads;
+        size_t entries; // read back after the append
+        int skipped;
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         false, false, 0, 0},
+        {"a folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
+         false, false, 0, 0},
+        {"a link to /dev/zero",
+         [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, false,
+         false, 0, 0},
+        {"a fragment without a line end",
+         [](const std::string& path) { ASSERT_TRUE(WriteWholeFile(path, "{\"format\":1,\"ki")); },
+         true, true, 1, 1},
+        {"a line longer than any entry",
+         [&](const std::string& path) {
+             ASSERT_TRUE(WriteWholeFile(
+                 path, "{\"format\":1,\"kind\":\"cable\",\"started\":\"2026\",\"x\":\"" +
+                           std::string(kLongestHistoryLine + 10, 'x') + "\"}\n" + good.dump() +
+                           "\n"));
+         },
+         true, true, 2, 1},
+        {"a line nested a hundred thousand deep",
+         [&](const std::string& path) { ASSERT_TRUE(WriteWholeFile(path, nested(100000) + "\n")); },
+         true, true, 1, 1},
+        {"an entry nested deeper than any entry",
+         [&](const std::string& path) {
+             ASSERT_TRUE(WriteWholeFile(path, "{\"format\":1,\"kind\":\"cable\",\"started\":"
+                                              "\"2026\",\"x\":" +
+                                                  nested(40) + "}\n"));
+         },
+         true, true, 1, 1},
+        {"brackets inside strings do not count",
+         [&](const std::string& path) {
+             json entry = good;
+             entry["x"] = std::string(100, '[') + "\"{";
+             ASSERT_TRUE(WriteWholeFile(path, entry.dump() + "\n"));
+         },
+         true, true, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TimeLimit limit(c.name);
+        test::TemporaryFolder folder;
+        const std::string path = folder.File("history.jsonl");
+        c.make(path);
+        std::string problem;
+        EXPECT_EQ(AppendHistoryEntry(path, good, problem), c.appends) << problem;
+        std::vector<json> entries;
+        int skipped = -1;
+        problem.clear();
+        EXPECT_EQ(ReadHistory(path, entries, &skipped, &problem), c.reads);
+        EXPECT_EQ(problem.empty(), c.reads) << problem;
+        EXPECT_EQ(entries.size(), c.entries);
+        if (!entries.empty()) {
+            EXPECT_EQ(entries.back(), good);
+        }
+        EXPECT_EQ(skipped, c.skipped);
+    }
+}
+
+// A full disk, played by a file size limit: the line that does not fit is not
+// left behind in part, so the next entry is a line of its own.
+TEST(UpdateHistory, AShortWriteLeavesTheFileAsItWas) {
+    test::TemporaryFolder folder;
+    const std::string path = folder.File("history.jsonl");
+    const json first = {{"format", 1}, {"kind", "cable"}, {"started", "2026-01-01T00:00:00.000Z"}};
+    json big = first;
+    big["note"] = std::string(4096, 'n');
+    const json last = {{"format", 1}, {"kind", "stick"}, {"started", "2026-01-03T00:00:00.000Z"}};
+    std::string problem;
+    ASSERT_TRUE(AppendHistoryEntry(path, first, problem)) << problem;
+    const off_t before = std::filesystem::file_size(path);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(before + 100);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool appended = AppendHistoryEntry(path, big, problem);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    EXPECT_FALSE(appended);
+    EXPECT_NE(problem.find(path), std::string::npos) << problem;
+    EXPECT_EQ(static_cast<off_t>(std::filesystem::file_size(path)), before);
+    ASSERT_TRUE(AppendHistoryEntry(path, last, problem)) << problem;
+    std::vector<json> entries;
+    int skipped = -1;
+    ASSERT_TRUE(ReadHistory(path, entries, &skipped));
+    EXPECT_EQ(entries, (std::vector<json>{first, last}));
+    EXPECT_EQ(skipped, 0);
+}
+
+TEST(UpdateHistory, AReadErrorIsReportedNotTakenForTheEnd) {
+    // A regular file whose first read fails (the start of this process's memory
+    // is not mapped).
+    std::vector<json> entries;
+    std::string problem;
+    EXPECT_FALSE(ReadHistory("/proc/self/mem", entries, nullptr, &problem));
+    EXPECT_NE(problem.find("cannot read /proc/self/mem"), std::string::npos) << problem;
 }
 
 TEST(UpdateHistory, AFolderThatCannotBeMadeIsAReason) {
