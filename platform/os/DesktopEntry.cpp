@@ -1,6 +1,9 @@
 #include "platform/os/DesktopEntry.h"
 
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fernwick {
 
@@ -44,14 +47,54 @@ std::string Unescaped(const std::string& value) {
     return text;
 }
 
+// The file's first kMaxDesktopEntrySize bytes, when it is a regular file. Opened
+// non-blocking and checked on the descriptor, so that neither a FIFO nor a
+// device (a link to /dev/zero) can hold or flood the reader.
+bool ReadSmallRegularFile(const std::string& path, std::string& content) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return false;
+    }
+    content.resize(kMaxDesktopEntrySize);
+    size_t have = 0;
+    while (have < content.size()) {
+        const ssize_t got = ::read(descriptor, content.data() + have, content.size() - have);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        have += static_cast<size_t>(got);
+    }
+    ::close(descriptor);
+    content.resize(have);
+    return true;
+}
+
 } // namespace
 
-std::string ReadDesktopEntryExec(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
+bool ReadDesktopEntry(const std::string& path, DesktopEntry& entry) {
+    entry = DesktopEntry{};
+    std::string content;
+    if (!ReadSmallRegularFile(path, content)) {
+        return false;
+    }
     bool inEntry = false;
-    while (std::getline(in, line)) {
-        const std::string text = Trimmed(line);
+    bool haveExec = false;
+    bool haveTryExec = false;
+    for (size_t start = 0; start < content.size();) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos) {
+            end = content.size();
+        }
+        const std::string text = Trimmed(content.substr(start, end - start));
+        start = end + 1;
         if (text.empty() || text[0] == '#') {
             continue;
         }
@@ -60,11 +103,30 @@ std::string ReadDesktopEntryExec(const std::string& path) {
             continue;
         }
         const size_t equals = text.find('=');
-        if (inEntry && equals != std::string::npos && Trimmed(text.substr(0, equals)) == "Exec") {
-            return Unescaped(Trimmed(text.substr(equals + 1)));
+        if (!inEntry || equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = Trimmed(text.substr(0, equals));
+        const std::string value = Unescaped(Trimmed(text.substr(equals + 1)));
+        // The first of a key counts, as with Exec before.
+        if (key == "Exec" && !haveExec) {
+            entry.exec = value;
+            haveExec = true;
+        } else if (key == "TryExec" && !haveTryExec) {
+            entry.tryExec = value;
+            haveTryExec = true;
+        } else if (key == "Hidden") {
+            entry.hidden = value == "true";
+        } else if (key == "X-GNOME-Autostart-enabled") {
+            entry.autostartEnabled = value != "false";
         }
     }
-    return {};
+    return true;
+}
+
+std::string ReadDesktopEntryExec(const std::string& path) {
+    DesktopEntry entry;
+    return ReadDesktopEntry(path, entry) ? entry.exec : std::string();
 }
 
 std::vector<std::string> SplitDesktopExec(const std::string& exec) {

@@ -1,15 +1,23 @@
 #pragma once
 
 // Starts a program directly (no shell) so that it outlives this one: in a new
-// session, with standard input, output and error on /dev/null, not waited for.
+// session, with standard input, output and error on /dev/null, no other
+// descriptor of this process, not waited for.
 
 #include <string>
 #include <vector>
 
 namespace fernwick {
 
-// Starts `arguments` (the program first, looked up in PATH when it has no '/') in
-// `workingFolder` (empty: this process's). False when it could not be started.
+// The program file `name` stands for: a name with a '/' taken as it is (made
+// absolute against this process's folder), a bare name looked up in PATH. Empty
+// when there is no such executable file.
+std::string ResolveProgram(const std::string& name);
+
+// Starts `arguments` (the program first, resolved as ResolveProgram does, before
+// the change of folder) in `workingFolder` (empty: this process's). The program
+// file is executed itself: one without a "#!" line is not handed to a shell.
+// False when it could not be started, whichever step failed.
 bool LaunchDetached(const std::vector<std::string>& arguments, const std::string& workingFolder);
 
 } // namespace fernwick
