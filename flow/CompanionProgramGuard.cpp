@@ -1,5 +1,6 @@
 #include "flow/CompanionProgramGuard.h"
 
+#include "platform/os/Clock.h"
 #include "platform/os/DesktopEntry.h"
 #include "platform/os/Launch.h"
 #include "platform/os/ProcessList.h"
@@ -7,9 +8,20 @@
 #include "platform/os/WideText.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fernwick {
+
+// The background close request, shared by the guard and the thread that makes
+// it (which may outlive the guard when a process read never returns).
+struct CompanionCloseStep {
+    std::mutex mutex;
+    bool done = false;
+    bool abandoned = false; // the guard has gone on: send nothing any more
+};
 
 namespace {
 
@@ -17,6 +29,41 @@ bool IsCompanionProgram(const std::string& text) {
     const std::string lower = LowerAscii(text);
     return lower.find("stitchbridge.exe") != std::string::npos ||
            lower.find("hooplinkcomms.exe") != std::string::npos;
+}
+
+bool CompanionRuns(const std::string& procRoot) {
+    std::vector<ProcessInfo> processes;
+    if (!ListProcesses(procRoot, ::getuid(),
+                       CurrentClock().NowMilliseconds() + kCompanionScanMilliseconds, processes)) {
+        return false;
+    }
+    for (const ProcessInfo& process : processes) {
+        if (IsCompanionProgram(process.executable) || IsCompanionProgram(process.firstArgument)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One close request when any companion program runs: every one of them hears it.
+void CloseStep(const std::string& procRoot, const std::shared_ptr<CompanionCloseStep>& step) {
+    bool send = CompanionRuns(procRoot);
+    {
+        std::lock_guard<std::mutex> lock(step->mutex);
+        send = send && !step->abandoned;
+    }
+    if (send) {
+        SendSessionSignal(kCompanionSignalPath, kCompanionSignalInterface, kCompanionSignalMember,
+                          kCompanionSignalParameter, kCompanionSignalParameter);
+    }
+    std::lock_guard<std::mutex> lock(step->mutex);
+    step->done = true;
+}
+
+// The folder a bare program name is started in: the user's home folder.
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && home[0] == '/' ? std::string(home) : std::string();
 }
 
 } // namespace
@@ -38,42 +85,68 @@ CompanionProgramGuard::CompanionProgramGuard(std::string procRoot)
 }
 
 CompanionProgramGuard::~CompanionProgramGuard() {
+    WaitForCloseRequest();
     if (restart) {
         RestartCompanionProgram();
     }
 }
 
-// One close request when any companion program runs: every one of them hears it.
 void CompanionProgramGuard::CloseCompanionPrograms() {
-    std::vector<ProcessInfo> processes;
-    if (!ListProcesses(procRoot_, processes)) {
+    if (closing_ != nullptr && !WaitForCloseRequest()) {
         return;
     }
-    for (const ProcessInfo& process : processes) {
-        if (IsCompanionProgram(process.executable) || IsCompanionProgram(process.firstArgument)) {
-            SendSessionSignal(kCompanionSignalPath, kCompanionSignalInterface,
-                              kCompanionSignalMember, kCompanionSignalParameter,
-                              kCompanionSignalParameter);
-            return;
-        }
+    closing_ = std::make_shared<CompanionCloseStep>();
+    try {
+        std::thread(CloseStep, procRoot_, closing_).detach();
+    } catch (const std::system_error&) {
+        closing_->done = true; // no thread: the step is skipped
     }
 }
 
-// Starts the program of the first start-up entry found, in the folder of its
-// program file when that has one.
+bool CompanionProgramGuard::WaitForCloseRequest() {
+    if (closing_ == nullptr) {
+        return true;
+    }
+    // The scan's and the bus's time limits, and a little to spare.
+    const int64_t end = CurrentClock().NowMilliseconds() + kCompanionScanMilliseconds +
+                        kSessionBusTimeoutMilliseconds + 1000;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(closing_->mutex);
+            if (closing_->done) {
+                return true;
+            }
+            if (CurrentClock().NowMilliseconds() > end) {
+                // A read of the process list that never returns: go on without it.
+                closing_->abandoned = true;
+                return false;
+            }
+        }
+        CurrentClock().Sleep(10);
+    }
+}
+
+// Starts the program of the first start-up entry found: a program given with a
+// folder in that folder, a bare program name (found in PATH) in the user's home.
 void CompanionProgramGuard::RestartCompanionProgram() {
     WideString command = ReadRunEntry(u"StitchBridge.exe");
     if (command.empty()) {
         command = ReadRunEntry(u"HoopLinkComms.exe");
     }
-    const std::vector<std::string> arguments = SplitDesktopExec(Utf8FromWide(command));
+    std::vector<std::string> arguments = SplitDesktopExec(Utf8FromWide(command));
     if (arguments.empty() || arguments[0].empty()) {
         return;
     }
-    const std::string& program = arguments[0];
-    const size_t slash = program.rfind('/');
-    LaunchDetached(arguments, slash != std::string::npos && slash > 0 ? program.substr(0, slash)
-                                                                      : std::string());
+    const bool bare = arguments[0].find('/') == std::string::npos;
+    // Resolved before anything changes folder: a relative path means from here.
+    arguments[0] = ResolveProgram(arguments[0]);
+    if (arguments[0].empty()) {
+        return;
+    }
+    const size_t slash = arguments[0].rfind('/');
+    LaunchDetached(arguments, bare         ? HomeFolder()
+                              : slash == 0 ? std::string("/")
+                                           : arguments[0].substr(0, slash));
 }
 
 WideString CompanionProgramGuard::ReadRunEntry(const WideString& valueName) {
@@ -81,7 +154,13 @@ WideString CompanionProgramGuard::ReadRunEntry(const WideString& valueName) {
     if (valueName.empty() || folder.empty()) {
         return {};
     }
-    return WideFromUtf8(ReadDesktopEntryExec(folder + "/" + Utf8FromWide(valueName) + ".desktop"));
+    DesktopEntry entry;
+    if (!ReadDesktopEntry(folder + "/" + Utf8FromWide(valueName) + ".desktop", entry) ||
+        entry.hidden || !entry.autostartEnabled ||
+        (!entry.tryExec.empty() && ResolveProgram(entry.tryExec).empty())) {
+        return {};
+    }
+    return WideFromUtf8(entry.exec);
 }
 
 } // namespace fernwick

@@ -1,9 +1,12 @@
 #include "platform/os/ProcessList.h"
 
+#include "platform/os/Clock.h"
+
 #include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fernwick {
@@ -40,17 +43,28 @@ std::string FirstField(const std::string& path) {
 
 } // namespace
 
-bool ListProcesses(const std::string& procRoot, std::vector<ProcessInfo>& processes) {
+bool ListProcesses(const std::string& procRoot, uid_t owner, int64_t deadline,
+                   std::vector<ProcessInfo>& processes) {
     processes.clear();
     DIR* folder = ::opendir(procRoot.c_str());
     if (folder == nullptr) {
         return false;
     }
     while (const dirent* entry = ::readdir(folder)) {
+        if (CurrentClock().NowMilliseconds() > deadline) {
+            break;
+        }
         if (!IsProcessId(entry->d_name)) {
             continue;
         }
         const std::string base = procRoot + "/" + entry->d_name;
+        // Only the user's own processes: another user's cannot be the companion
+        // this user's session talks to, and reading its command line could block
+        // on memory that process maps from a slow file system.
+        struct stat status {};
+        if (::stat(base.c_str(), &status) != 0 || status.st_uid != owner) {
+            continue;
+        }
         ProcessInfo process;
         char target[PATH_MAX];
         const ssize_t length = ::readlink((base + "/exe").c_str(), target, sizeof target - 1);

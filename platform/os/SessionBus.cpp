@@ -1,6 +1,11 @@
 #include "platform/os/SessionBus.h"
 
+#include "platform/os/Clock.h"
+
 #include <dbus/dbus.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -24,7 +29,8 @@ std::string SessionBusAddress() {
 }
 
 bool SendSessionSignal(const std::string& path, const std::string& interface,
-                       const std::string& member, uint32_t first, uint32_t second) {
+                       const std::string& member, uint32_t first, uint32_t second,
+                       int timeoutMilliseconds) {
     const std::string address = SessionBusAddress();
     if (address.empty()) {
         return false;
@@ -40,7 +46,45 @@ bool SendSessionSignal(const std::string& path, const std::string& interface,
     }
     dbus_connection_set_exit_on_disconnect(connection, FALSE);
     bool sent = false;
-    if (dbus_bus_register(connection, &error)) {
+    // The authentication and the bus's greeting, stepped by hand against one
+    // deadline: the library's own registration waits for them for up to 25
+    // seconds, so a bus that takes the connection and never answers would hold
+    // the caller that long.
+    const int64_t deadline = CurrentClock().NowMilliseconds() + timeoutMilliseconds;
+    const auto remaining = [&] {
+        return static_cast<int>(std::max<int64_t>(0, deadline - CurrentClock().NowMilliseconds()));
+    };
+    while (!dbus_connection_get_is_authenticated(connection) && remaining() > 0 &&
+           dbus_connection_read_write(connection, std::min(remaining(), 100))) {
+    }
+    DBusMessage* welcome = nullptr;
+    DBusMessage* hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                      DBUS_INTERFACE_DBUS, "Hello");
+    DBusPendingCall* pending = nullptr;
+    if (hello != nullptr && dbus_connection_get_is_authenticated(connection) &&
+        dbus_connection_send_with_reply(connection, hello, &pending, timeoutMilliseconds) &&
+        pending != nullptr) {
+        // The reply completes the call when it is dispatched.
+        while (!dbus_pending_call_get_completed(pending) && remaining() > 0 &&
+               dbus_connection_read_write_dispatch(connection, std::min(remaining(), 100))) {
+        }
+        if (dbus_pending_call_get_completed(pending)) {
+            welcome = dbus_pending_call_steal_reply(pending);
+            if (welcome != nullptr &&
+                dbus_message_get_type(welcome) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+                dbus_message_unref(welcome);
+                welcome = nullptr;
+            }
+        } else {
+            dbus_pending_call_cancel(pending);
+        }
+        dbus_pending_call_unref(pending);
+    }
+    if (hello != nullptr) {
+        dbus_message_unref(hello);
+    }
+    if (welcome != nullptr) {
+        dbus_message_unref(welcome);
         if (DBusMessage* message =
                 dbus_message_new_signal(path.c_str(), interface.c_str(), member.c_str())) {
             dbus_uint32_t values[2] = {first, second};

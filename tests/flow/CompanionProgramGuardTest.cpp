@@ -7,6 +7,7 @@
 #include "platform/os/BinaryFile.h"
 #include "platform/os/SessionBus.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/support/TimeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,7 +46,7 @@ std::optional<std::string> WaitForFile(const std::string& path, int seconds = 10
 class CompanionProgramGuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME", "PATH"}) {
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME", "PATH", "HOME"}) {
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value)
                                                        : std::nullopt);
@@ -83,10 +89,14 @@ protected:
         return true;
     }
 
-    // A process in the fixture tree.
-    void AddProcess(int id, const std::string& executable, const std::string& firstArgument) {
+    // A process in the fixture tree (of another user when `owner` is not -1).
+    void AddProcess(int id, const std::string& executable, const std::string& firstArgument,
+                    uid_t owner = static_cast<uid_t>(-1)) {
         const std::string base = folder.File("proc/" + std::to_string(id));
         std::filesystem::create_directories(base);
+        if (owner != static_cast<uid_t>(-1)) {
+            ASSERT_EQ(::lchown(base.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        }
         if (!executable.empty()) {
             std::filesystem::create_symlink(executable, base + "/exe");
         }
@@ -107,10 +117,10 @@ protected:
         return WaitForFile(record);
     }
 
-    void AddEntry(const std::string& name, const std::string& exec) {
+    void AddEntry(const std::string& name, const std::string& exec, const std::string& more = "") {
         ASSERT_TRUE(WriteWholeFile(folder.File("config/autostart/" + name + ".desktop"),
                                    "[Desktop Entry]\nType=Application\nName=" + name +
-                                       "\nExec=" + exec + "\n"));
+                                       "\nExec=" + exec + "\n" + more));
     }
 
     test::TemporaryFolder folder;
@@ -128,6 +138,7 @@ TEST_F(CompanionProgramGuardTest, ARunningCompanionGetsOneCloseRequest) {
         const char* name;
         std::vector<std::pair<std::string, std::string>> processes; // executable, argument
         std::string heard;
+        bool otherUser = false; // the processes belong to another user
     } cases[] = {
         {"a native build, named in upper case",
          {{"/usr/bin/bash", "bash"},
@@ -138,14 +149,19 @@ TEST_F(CompanionProgramGuardTest, ARunningCompanionGetsOneCloseRequest) {
          request},
         {"both running", {{"", "StitchBridge.exe"}, {"/x/hooplinkcomms.exe", "h"}}, request},
         {"none running", {{"/usr/bin/bash", "bash"}, {"", "stitchbridge"}}, ""},
+        {"only another user's", {{"/opt/StitchBridge.exe", "StitchBridge.exe"}}, "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(folder.File("proc"));
         std::filesystem::create_directories(folder.File("proc"));
+        if (c.otherUser && ::getuid() != 0) {
+            continue; // only root can give a fixture folder to another user
+        }
         int id = 100;
         for (const auto& [executable, argument] : c.processes) {
-            AddProcess(id++, executable, argument);
+            AddProcess(id++, executable, argument,
+                       c.otherUser ? ::getuid() + 1000 : static_cast<uid_t>(-1));
         }
         EXPECT_EQ(RequestsHeard(), c.heard);
     }
@@ -163,26 +179,54 @@ TEST_F(CompanionProgramGuardTest, AMissingBusIsQuiet) {
 
 TEST_F(CompanionProgramGuardTest, TheStartUpEntryIsStartedInItsProgramsFolder) {
     const std::string helperFolder = std::filesystem::path(kHelper).parent_path().string();
-    char here[4096];
-    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    const std::string home = folder.File("home");
+    std::filesystem::create_directories(home);
+    ::setenv("HOME", home.c_str(), 1);
+    // A script without "#!": a shell would run it, the program file itself does not.
+    const std::string script = folder.File("no-interpreter-line");
+    ASSERT_TRUE(WriteWholeFile(script, "pwd > " + folder.File("first") + "\n"));
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    // A descriptor of this process without close-on-exec: the companion must not get it.
+    const int inherited = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inherited, 0);
+    const std::string relativeHelper =
+        std::filesystem::relative(kHelper, std::filesystem::current_path()).string();
+    const std::string started = kHelper + " --started ";
+    const std::string alone = "0 /dev/null\n1 /dev/null\n2 /dev/null\n";
     const struct {
         const char* name;
-        std::string stitchBridge; // Exec values; empty: no entry
+        std::string stitchBridge; // Exec values; empty: no entry; "<fifo>", "<zero>": that
         std::string hoopLink;
         std::string startedBy; // which record shows up; empty: none
-        std::string folder;
+        std::string record;    // what it holds
+        std::string more = {}; // more lines of the first entry
     } cases[] = {
-        {"the first name", kHelper + " --started " + folder.File("first"), "", "first",
-         helperFolder},
-        {"only the second name", "", kHelper + " --started " + folder.File("second"), "second",
-         helperFolder},
-        {"both names: the first", kHelper + " --started " + folder.File("first"),
-         kHelper + " --started " + folder.File("second"), "first", helperFolder},
+        {"the first name", started + folder.File("first"), "", "first", helperFolder},
+        {"only the second name", "", started + folder.File("second"), "second", helperFolder},
+        {"both names: the first", started + folder.File("first"), started + folder.File("second"),
+         "first", helperFolder},
         {"a quoted program with a field code",
          "\"" + kHelper + "\" %U --started " + folder.File("first"), "", "first", helperFolder},
-        {"a bare file name, found in PATH, in this folder",
-         "fernwick-test-companion --started " + folder.File("first"), "", "first", here},
+        {"a bare file name, found in PATH, in the home folder",
+         "fernwick-test-companion --started " + folder.File("first"), "", "first", home},
+        {"a relative path, from this folder", relativeHelper + " --started " + folder.File("first"),
+         "", "first", helperFolder},
         {"no entry", "", "", "", ""},
+        {"a script without an interpreter line is not run", script, "", "", ""},
+        {"a program that is not there", folder.File("none") + " --started x", "", "", ""},
+        {"only the standard streams, on /dev/null",
+         kHelper + " --descriptors " + folder.File("first"), "", "first", alone},
+        {"hidden by the user", started + folder.File("first"), "", "", "", "Hidden=true\n"},
+        {"turned off by the user", started + folder.File("first"), "", "", "",
+         "X-GNOME-Autostart-enabled=false\n"},
+        {"its TryExec program is not there", started + folder.File("first"), "", "", "",
+         "TryExec=" + folder.File("none") + "\n"},
+        {"its TryExec program is there", started + folder.File("first"), "", "first", helperFolder,
+         "TryExec=fernwick-test-companion\nHidden=false\n"},
+        {"a FIFO as the first entry", "<fifo>", started + folder.File("second"), "second",
+         helperFolder},
+        {"/dev/zero as the first entry", "<zero>", started + folder.File("second"), "second",
+         helperFolder},
     };
     ::setenv("PATH", (helperFolder + ":/usr/bin:/bin").c_str(), 1);
     for (const auto& c : cases) {
@@ -192,21 +236,56 @@ TEST_F(CompanionProgramGuardTest, TheStartUpEntryIsStartedInItsProgramsFolder) {
         for (const char* record : {"first", "second"}) {
             std::filesystem::remove(folder.File(record));
         }
-        if (!c.stitchBridge.empty()) {
-            AddEntry("StitchBridge.exe", c.stitchBridge);
+        const std::string first = folder.File("config/autostart/StitchBridge.exe.desktop");
+        if (c.stitchBridge == "<fifo>") {
+            ASSERT_EQ(::mkfifo(first.c_str(), 0600), 0);
+        } else if (c.stitchBridge == "<zero>") {
+            std::filesystem::create_symlink("/dev/zero", first);
+        } else if (!c.stitchBridge.empty()) {
+            AddEntry("StitchBridge.exe", c.stitchBridge, c.more);
         }
         if (!c.hoopLink.empty()) {
             AddEntry("HoopLinkComms.exe", c.hoopLink);
         }
-        { CompanionProgramGuard guard(folder.File("proc")); }
+        {
+            test::TimeLimit limit(c.name);
+            CompanionProgramGuard guard(folder.File("proc"));
+        }
         if (c.startedBy.empty()) {
             EXPECT_FALSE(WaitForFile(folder.File("first"), 1));
             continue;
         }
-        EXPECT_EQ(WaitForFile(folder.File(c.startedBy)), c.folder);
+        EXPECT_EQ(WaitForFile(folder.File(c.startedBy)), c.record);
         const std::string other = c.startedBy == "first" ? "second" : "first";
         EXPECT_FALSE(std::filesystem::exists(folder.File(other)));
     }
+    ::close(inherited);
+}
+
+// A bus that takes the connection and never answers (a stopped bus daemon): the
+// close request is given up on, and the guard's ends do not wait for it for long.
+TEST_F(CompanionProgramGuardTest, ABusThatNeverAnswersIsGivenUpOn) {
+    const int bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(bus, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = folder.File("stalled-bus");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(bus, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(bus, 8), 0);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath).c_str(), 1);
+    AddProcess(7, "/opt/StitchBridge.exe", "StitchBridge.exe");
+    {
+        test::TimeLimit limit("a signal to a stalled bus", std::chrono::seconds(15));
+        EXPECT_FALSE(SendSessionSignal("/a", "a.b", "c", 1, 2));
+    }
+    {
+        test::TimeLimit limit("the guard with a stalled bus", std::chrono::seconds(15));
+        CompanionProgramGuard guard(folder.File("proc"));
+        EXPECT_TRUE(guard.WaitForCloseRequest());
+    }
+    ::close(bus);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // A stand-in for a companion program, for the tests of the guard.
 //   fernwick-test-companion --started RECORD   writes its working directory to RECORD
+//   fernwick-test-companion --descriptors RECORD   writes one line "NUMBER TARGET" per
+//       descriptor it was started with
 //   fernwick-test-companion --listen RECORD    listens on the session bus for the close
 //       request; writes RECORD.ready once it listens, then one line "PATH INTERFACE
 //       MEMBER FIRST SECOND" per request to RECORD, and ends a second after the last
@@ -9,7 +11,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -62,17 +67,48 @@ int Listen(const std::string& record) {
     return 0;
 }
 
+// The descriptors open at start (but the one listing them), in number order.
+std::string Descriptors() {
+    std::map<int, std::string> open;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return "?";
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        const int number = std::atoi(entry->d_name);
+        if (entry->d_name[0] == '.' || number == ::dirfd(folder)) {
+            continue;
+        }
+        char target[4096] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        open[number] = length > 0 ? std::string(target, static_cast<size_t>(length)) : "?";
+    }
+    ::closedir(folder);
+    std::string text;
+    for (const auto& [number, target] : open) {
+        text += std::to_string(number) + " " + target + "\n";
+    }
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: fernwick-test-companion --started|--listen RECORD\n");
+        std::fprintf(stderr,
+                     "usage: fernwick-test-companion --started|--descriptors|--listen RECORD\n");
         return 2;
     }
     const std::string mode = argv[1];
     if (mode == "--started") {
         char folder[4096];
         WriteFile(argv[2], ::getcwd(folder, sizeof folder) != nullptr ? folder : "?");
+        return 0;
+    }
+    if (mode == "--descriptors") {
+        // Listed before anything here opens a file of its own.
+        WriteFile(argv[2], Descriptors());
         return 0;
     }
     return mode == "--listen" ? Listen(argv[2]) : 2;
