@@ -25,9 +25,11 @@ class InstallTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         prefix_ = new test::TemporaryFolder();
+        // Under a umask that keeps nothing back: the modes must come from the
+        // install itself.
         installed_ =
-            Shell(std::string(FERNWICK_CMAKE_COMMAND) + " --install " + FERNWICK_BUILD_DIR +
-                  " --prefix " + prefix_->Path() + " >/dev/null") == 0;
+            Shell("umask 000 && " + std::string(FERNWICK_CMAKE_COMMAND) + " --install " +
+                  FERNWICK_BUILD_DIR + " --prefix " + prefix_->Path() + " >/dev/null") == 0;
     }
     static void TearDownTestSuite() {
         delete prefix_;
@@ -81,6 +83,13 @@ TEST_F(InstallTest, PutsEveryFileInItsPlace) {
         const auto permissions = std::filesystem::status(Installed(program)).permissions();
         EXPECT_NE(permissions & std::filesystem::perms::others_exec, std::filesystem::perms::none)
             << program;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix_->Path())) {
+        const auto permissions = entry.symlink_status().permissions();
+        EXPECT_EQ(permissions &
+                      (std::filesystem::perms::group_write | std::filesystem::perms::others_write),
+                  std::filesystem::perms::none)
+            << entry.path() << " can be written by others";
     }
     EXPECT_EQ(Shell(Installed("bin/fernwick-tool") + " --version >/dev/null"), 0);
     EXPECT_EQ(Shell("gzip -t " + Installed("share/doc/fernwick/changelog.gz")), 0);
