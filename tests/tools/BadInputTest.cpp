@@ -11,6 +11,7 @@
 #include "tests/support/TestPackage.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -74,12 +75,17 @@ public:
     // Runs fernwick-tool under a time-out; `prefix` goes before it in the shell
     // (a size limit, a working directory).
     ToolRun Tool(const std::string& arguments, const std::string& prefix = {}) {
+        return Run(FERNWICK_TOOL_PATH, arguments, prefix);
+    }
+    // Runs `program` the same way.
+    ToolRun Run(const std::string& program, const std::string& arguments,
+                const std::string& prefix = {}) {
         const std::string out = Path("stdout.txt");
         const std::string err = Path("stderr.txt");
         // Each test has an update history of its own.
         const std::string command = "bash -c '" + prefix + " XDG_STATE_HOME=" + Path("state") +
-                                    " timeout 20 " + FERNWICK_TOOL_PATH + " " + arguments + "' >" +
-                                    out + " 2>" + err;
+                                    " timeout 20 " + program + " " + arguments + "' >" + out +
+                                    " 2>" + err;
         const int status = std::system(command.c_str());
         ToolRun run;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -217,8 +223,19 @@ TEST_F(BadInput, AnOutputThatIsItsOwnInputIsRefusedBeforeAnyWork) {
                        {"unpack-stick over itself",
                         "unpack-stick " + Path("sections/section-4.bin") + " " + Path("sections"),
                         1, "would be overwritten by its own section 4"},
+                       {"make-stick onto a folder", "make-stick --main " + main + " " + Path("out"),
+                        1, Path("out") + " is a folder, not a file"},
+                       {"make-stick into a folder that is not there",
+                        "make-stick --main " + main + " " + Path("absent/a.clo"), 1,
+                        "the folder " + Path("absent") + " does not exist"},
+                       {"make-stick into a file as if it were a folder",
+                        "make-stick --main " + main + " " + Path("package/main.ldf/a.clo"), 1,
+                        Path("package/main.ldf") + " is not a folder"},
                    });
     EXPECT_EQ(Contents(main), original);
+    // Nothing was compressed, so nothing was recorded.
+    EXPECT_FALSE(std::filesystem::exists(Path("state/fernwick/history.jsonl")));
+    EXPECT_TRUE(Names(Path("out")).empty());
 }
 
 TEST_F(BadInput, NumbersProductIdsAndFoldersAreCheckedStrictly) {
@@ -357,6 +374,87 @@ TEST_F(BadInput, FailuresPrintNoMadeUpResultsAndPackageTextsNoControlCharacters)
     const ToolRun refused = Tool("info --json " + Path("absent.ldf"));
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.out.find("\"error\":\"cannot open"), std::string::npos) << refused.out;
+}
+
+// The JSON output is JSON whatever bytes a path holds: a strict parser takes it,
+// the path is there with the bytes that are not UTF-8 replaced, and as it was in
+// an escaped form.
+TEST_F(BadInput, JsonOutputIsValidForAPathThatIsNotUtf8) {
+    const std::string name = "caf\xe9-\xff\\.ldf"; // Latin-1, a stray byte, a backslash
+    ASSERT_TRUE(WriteWholeFile(Path(name), Contents(Path("package/main.ldf"))));
+    const std::string folder = Path("pak\xe9");
+    std::filesystem::copy(Path("package"), folder);
+    const struct {
+        const char* name;
+        std::string arguments;
+        const char* key;
+        std::string shown;
+        std::string escaped;
+    } cases[] = {
+        {"info", "info --json \"" + Path(name) + "\"", "path",
+         Path("caf\xef\xbf\xbd-\xef\xbf\xbd\\.ldf"), Path("caf\\xE9-\\xFF\\\\.ldf")},
+        {"info of a missing file", "info --json \"" + Path(name) + "x\"", "path",
+         Path("caf\xef\xbf\xbd-\xef\xbf\xbd\\.ldfx"), Path("caf\\xE9-\\xFF\\\\.ldfx")},
+        {"package-info", "package-info --json " + folder, "folder", Path("pak\xef\xbf\xbd"),
+         Path("pak\\xE9")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = Tool(c.arguments);
+        nlohmann::json output;
+        ASSERT_NO_THROW(output = nlohmann::json::parse(run.out)) << run.out;
+        EXPECT_EQ(output.value(c.key, ""), c.shown);
+        EXPECT_EQ(output.value(std::string(c.key) + "Escaped", ""), c.escaped);
+    }
+    const ToolRun plain = Tool("info --json " + Path("package/main.ldf"));
+    EXPECT_EQ(nlohmann::json::parse(plain.out).count("pathEscaped"), 0u)
+        << "a UTF-8 path is given once";
+}
+
+// fernwick-sim and the preview take options the way fernwick-tool does: a value
+// after "=" too, numbers of digits only within their range, and a usage error
+// (status 2, one line) for anything else.
+TEST_F(BadInput, TheSimulatorAndThePreviewParseOptionsStrictly) {
+    const std::string dir = " --dir " + Path("sim");
+    const struct {
+        const char* name;
+        std::string program;
+        std::string arguments;
+        std::string reason;
+    } cases[] = {
+        {"a number with trailing text", FERNWICK_SIM_PATH, dir + " --machines 3abc",
+         "--machines takes 1 to 64"},
+        {"trailing text after =", FERNWICK_SIM_PATH, dir + " --machines=3abc",
+         "--machines takes 1 to 64"},
+        {"no machines", FERNWICK_SIM_PATH, dir + " --machines 0", "--machines takes 1 to 64"},
+        {"too many machines", FERNWICK_SIM_PATH, dir + " --machines 65",
+         "--machines takes 1 to 64"},
+        {"a signed number", FERNWICK_SIM_PATH, dir + " --machines=+3", "--machines takes 1 to 64"},
+        {"a number past 32 bits", FERNWICK_SIM_PATH, dir + " --machines 4294967299",
+         "--machines takes 1 to 64"},
+        {"an empty value", FERNWICK_SIM_PATH, dir + " --machines=", "--machines takes 1 to 64"},
+        {"a missing value", FERNWICK_SIM_PATH, dir + " --machines", "--machines needs a value"},
+        {"an unknown option", FERNWICK_SIM_PATH, dir + " --machine 3", "unknown option --machine"},
+        {"a stray argument", FERNWICK_SIM_PATH, dir + " -- --machines", "unexpected argument"},
+        {"no folder", FERNWICK_SIM_PATH, "--machines=2", "--dir is required"},
+        {"a product index past the last", FERNWICK_PREVIEW_PATH, "--product-index 15",
+         "--product-index takes 0 to 14"},
+        {"a product index with text", FERNWICK_PREVIEW_PATH, "--product-index=1x",
+         "--product-index takes 0 to 14"},
+        {"a negative product index", FERNWICK_PREVIEW_PATH, "--product-index=-1",
+         "--product-index takes 0 to 14"},
+        {"a missing folder", FERNWICK_PREVIEW_PATH, "--out-dir", "--out-dir needs a value"},
+        {"a stray argument to the preview", FERNWICK_PREVIEW_PATH, "pages",
+         "unexpected argument pages"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = Run(c.program, c.arguments, "QT_QPA_PLATFORM=offscreen");
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("sim"))) << "nothing was started";
 }
 
 } // namespace

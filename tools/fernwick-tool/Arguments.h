@@ -3,6 +3,8 @@
 // What every fernwick-tool command shares: its exit codes, the parsing of its
 // arguments and the one-line messages of a refusal or a usage error.
 
+#include "tools/options/CommandLine.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -21,14 +23,9 @@ int Refuse(const std::string& reason);
 // Prints the command's usage error on stderr; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& reason);
 
-// Splits a command's arguments into the flags it knows, the options with a value
+// A command's arguments split into the flags it knows, the options with a value
 // it knows and positional values.
-struct ParsedArguments {
-    std::vector<std::string> positional;
-    std::vector<std::string> flags;
-    std::map<std::string, std::string> values;
-    bool help = false;
-};
+using ParsedArguments = ParsedOptions;
 
 // False with a usage error in `exitCode` on an unknown option or a missing value.
 // Options take their value as the next argument or after "=" (--main=FILE); after
@@ -39,8 +36,6 @@ bool ParseArguments(const std::string& command, const Arguments& arguments,
                     int& exitCode);
 bool HasFlag(const ParsedArguments& parsed, const std::string& flag);
 
-// A decimal number of digits only (no sign, no blanks) of at most `maximum`.
-bool ParseDecimal(const std::string& text, uint32_t maximum, uint32_t& value);
 // Four 16-bit version words written W0.W1.W2.W3.
 bool ParseVersionWords(const std::string& text, std::array<uint16_t, 4>& words);
 // The product id text of the machines: "pid_" and four hexadecimal digits.

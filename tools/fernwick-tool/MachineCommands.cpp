@@ -96,7 +96,7 @@ int Scan(const Arguments& arguments) {
         protocol.GetDeviceInfo(slot, &info);
         const std::string path = protocol.Device(slot).OpenedPath();
         if (json) {
-            writer.BeginObject().Value("slot", slot).Value("path", path).BeginArray("version");
+            writer.BeginObject().Value("slot", slot).Path("path", path).BeginArray("version");
             for (uint16_t word : info.Version) {
                 writer.Value("", static_cast<int>(word));
             }

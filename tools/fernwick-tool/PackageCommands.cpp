@@ -121,7 +121,7 @@ int PackageInfo(const Arguments& arguments) {
 
     if (HasFlag(parsed, "--json")) {
         JsonWriter json;
-        json.BeginObject().Value("folder", folder).Value("starts", starts);
+        json.BeginObject().Path("folder", folder).Value("starts", starts);
         if (!starts) {
             json.Value("error", check.reason);
         }
@@ -202,7 +202,7 @@ int Info(const Arguments& arguments) {
     if (!loadFile) {
         if (asJson) {
             JsonWriter json;
-            json.BeginObject().Value("path", path).Value("opens", false).Value("error", problem);
+            json.BeginObject().Path("path", path).Value("opens", false).Value("error", problem);
             std::printf("%s\n", json.EndObject().Text().c_str());
         }
         return Refuse(Printable(problem));
@@ -225,7 +225,7 @@ int Info(const Arguments& arguments) {
 
     if (asJson) {
         JsonWriter json;
-        json.BeginObject().Value("path", path).Value("format", format).BeginArray("sections");
+        json.BeginObject().Path("path", path).Value("format", format).BeginArray("sections");
         for (int index = 0; index < kSectionCount; ++index) {
             json.BeginObject().Value("present", sections[index].Present);
             if (sections[index].Present) {

@@ -14,9 +14,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,6 +93,35 @@ void Record(StickPreparation& preparation, const std::string& output, const std:
     }
 }
 
+// Whether OUT can be made, told before any compressing: not an existing folder,
+// in a folder that exists and can be written; otherwise false with the reason.
+bool OutputCanBeMade(const std::string& output, std::string& problem) {
+    struct stat status {};
+    if (::stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        problem = Printable(output) + " is a folder, not a file";
+        return false;
+    }
+    const size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : output.substr(0, slash);
+    if (::stat(folder.c_str(), &status) != 0) {
+        problem = "cannot create " + Printable(output) + ": the folder " + Printable(folder) +
+                  (errno == ENOENT ? " does not exist" : std::string(": ") + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        problem =
+            "cannot create " + Printable(output) + ": " + Printable(folder) + " is not a folder";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        problem = "cannot create " + Printable(output) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // make-stick --main FILE [--boot FILE] [--user-disk] OUT
@@ -127,6 +158,9 @@ int MakeStick(const Arguments& arguments) {
         }
     }
     std::string problem;
+    if (!OutputCanBeMade(output, problem)) {
+        return Refuse(problem);
+    }
     if (!bootPath.empty()) {
         // The boot version comes from this file; one that does not open is no
         // boot version 0.

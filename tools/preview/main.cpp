@@ -8,6 +8,7 @@
 
 #include "app/FernwickDlg.h"
 #include "resources/ResourceIds.h"
+#include "tools/options/CommandLine.h"
 #include "wizard/ComboBoxPage.h"
 #include "wizard/LocalizedStrings.h"
 #include "wizard/ModelProfile.h"
@@ -171,7 +172,9 @@ int Usage(const char* problem) {
     std::fprintf(problem ? stderr : stdout,
                  "usage: fernwick-wizard-preview [--product-index N] [--out-dir DIR]\n"
                  "  Shows the wizard dressed for product index N (0..14, default 1) with three\n"
-                 "  sample pages; with --out-dir, writes a picture of each page instead.\n");
+                 "  sample pages; with --out-dir, writes a picture of each page instead.\n"
+                 "  Options take their value as the next argument or after \"=\"; \"--\" ends\n"
+                 "  the options. Exit codes: 0 success, 1 a failure, 2 a usage error.\n");
     return problem ? 2 : 0;
 }
 
@@ -188,22 +191,27 @@ bool Save(ui::Dialog& dialog, const std::string& path) {
 int Run(int argc, char** argv) {
     int productIndex = 1;
     std::string outDir;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            return Usage(nullptr);
+    ParsedOptions parsed;
+    std::string problem;
+    if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), {},
+                      {"--product-index", "--out-dir"}, parsed, problem)) {
+        return Usage(problem.c_str());
+    }
+    if (parsed.help) {
+        return Usage(nullptr);
+    }
+    if (!parsed.positional.empty()) {
+        return Usage(("unexpected argument " + parsed.positional[0]).c_str());
+    }
+    if (const auto found = parsed.values.find("--product-index"); found != parsed.values.end()) {
+        uint32_t number = 0;
+        if (!ParseDecimal(found->second, 14, number)) {
+            return Usage("--product-index takes 0 to 14");
         }
-        if (argument == "--product-index" && i + 1 < argc) {
-            char* end = nullptr;
-            productIndex = static_cast<int>(std::strtol(argv[++i], &end, 10));
-            if (*end != '\0') {
-                return Usage("--product-index needs a number");
-            }
-        } else if (argument == "--out-dir" && i + 1 < argc) {
-            outDir = argv[++i];
-        } else {
-            return Usage(("unknown argument " + argument).c_str());
-        }
+        productIndex = static_cast<int>(number);
+    }
+    if (const auto found = parsed.values.find("--out-dir"); found != parsed.values.end()) {
+        outDir = found->second;
     }
 
     ui::Application application(argc, argv);

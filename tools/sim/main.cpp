@@ -8,6 +8,7 @@
 // record file is rewritten whenever a machine's record changes and at exit.
 
 #include "platform/os/BinaryFile.h"
+#include "tools/options/CommandLine.h"
 #include "tools/sim/MachineEmulator.h"
 
 #include <nlohmann/json.hpp>
@@ -88,8 +89,6 @@ bool ApplySettings(const nlohmann::json& object, MachineSettings& settings, std:
                 settings.disconnectAfterChunks = value.get<int>();
             else if (key == "status5WhileStoring")
                 settings.status5WhileStoring = value.get<bool>();
-            else if (key == "storingForever")
-                settings.storingForever = value.get<bool>();
             else if (key == "neverReturnAfterRestart")
                 settings.neverReturnAfterRestart = value.get<bool>();
             else if (key == "refuseVersionWords")
@@ -129,61 +128,57 @@ int Main(int argc, char** argv) {
     std::string recordPath;
     std::string productId = "pid_0e18";
     int count = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const auto value = [&](std::string& target) {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            target = argv[++i];
-            return true;
-        };
-        std::string number;
-        if (argument == "--help" || argument == "-h") {
-            std::printf(
-                "usage: fernwick-sim --dir DIR --machines N [--pid TEXT] [--config FILE.json] "
-                "[--record FILE.json]\n\n"
-                "Presents N emulated machines in firmware update mode as sockets in DIR (point\n"
-                "FERNWICK_EMULATOR_DIR or --emulator at it). Runs until interrupted.\n\n"
-                "--config FILE.json: {\"default\": {...}, \"machines\": [{...}, ...]}; the\n"
-                "settings of a machine:\n"
-                "  identity     vendor, productId, serial, version [w0,w1,w2,w3],\n"
-                "               applicationVersion, extendedInfo, bootVersion,\n"
-                "               oneByteBootVersion, bootUpdaterActive, diskLayout, extra1,\n"
-                "               extra2, moreInfo, infoRevision, systemDiskLength,\n"
-                "               userDiskLength\n"
-                "  timing       restartMilliseconds, storingMilliseconds, storingMessages,\n"
-                "               appearAfterMilliseconds (switched on this long after start)\n"
-                "  behaviour    busyAttempts (the first N info replies report the boot\n"
-                "               updater active), checkVersion (\"accept\", \"refuse\" or\n"
-                "               \"fail\"), refuseVersionWords, refuseTransferMode\n"
-                "  faults       wrongStatus {\"0xBB\": 5}, silentAfterChunks,\n"
-                "               disconnectAfterChunks, status5WhileStoring, storingForever,\n"
-                "               neverReturnAfterRestart\n"
-                "--record FILE.json receives, per machine, the commands received in order, the\n"
-                "sections stored, the version words written and checked, and the activations.\n");
-            return 0;
-        } else if (argument == "--dir") {
-            if (!value(folder))
-                return UsageError("--dir needs a folder");
-        } else if (argument == "--config") {
-            if (!value(configPath))
-                return UsageError("--config needs a file");
-        } else if (argument == "--record") {
-            if (!value(recordPath))
-                return UsageError("--record needs a file");
-        } else if (argument == "--pid") {
-            if (!value(productId))
-                return UsageError("--pid needs a product id text");
-        } else if (argument == "--machines") {
-            if (!value(number))
-                return UsageError("--machines needs a number");
-            count = std::atoi(number.c_str());
-            if (count < 1 || count > 64)
-                return UsageError("--machines takes 1 to 64");
-        } else {
-            return UsageError("unknown argument " + argument);
+    ParsedOptions parsed;
+    std::string problem;
+    if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), {},
+                      {"--dir", "--config", "--record", "--pid", "--machines"}, parsed, problem)) {
+        return UsageError(problem);
+    }
+    if (parsed.help) {
+        std::printf(
+            "usage: fernwick-sim --dir DIR --machines N [--pid TEXT] [--config FILE.json] "
+            "[--record FILE.json]\n\n"
+            "Presents N emulated machines in firmware update mode as sockets in DIR (point\n"
+            "FERNWICK_EMULATOR_DIR or --emulator at it). Runs until interrupted.\n\n"
+            "--config FILE.json: {\"default\": {...}, \"machines\": [{...}, ...]}; the\n"
+            "settings of a machine:\n"
+            "  identity     vendor, productId, serial, version [w0,w1,w2,w3],\n"
+            "               applicationVersion, extendedInfo, bootVersion,\n"
+            "               oneByteBootVersion, bootUpdaterActive, diskLayout, extra1,\n"
+            "               extra2, moreInfo, infoRevision, systemDiskLength,\n"
+            "               userDiskLength\n"
+            "  timing       restartMilliseconds, storingMilliseconds, storingMessages,\n"
+            "               appearAfterMilliseconds (switched on this long after start)\n"
+            "  behaviour    busyAttempts (the first N info replies report the boot\n"
+            "               updater active), checkVersion (\"accept\", \"refuse\" or\n"
+            "               \"fail\"), refuseVersionWords, refuseTransferMode\n"
+            "  faults       wrongStatus {\"0xBB\": 5}, silentAfterChunks,\n"
+            "               disconnectAfterChunks, status5WhileStoring, storingForever,\n"
+            "               neverReturnAfterRestart\n"
+            "--record FILE.json receives, per machine, the commands received in order, the\n"
+            "sections stored, the version words written and checked, and the activations.\n\n"
+            "Options take their value as the next argument or after \"=\"; \"--\" ends the\n"
+            "options. Exit codes: 0 success, 1 a refused input, 2 a usage error.\n");
+        return 0;
+    }
+    if (!parsed.positional.empty()) {
+        return UsageError("unexpected argument " + parsed.positional[0]);
+    }
+    const auto given = [&](const char* option, std::string& target) {
+        if (const auto found = parsed.values.find(option); found != parsed.values.end()) {
+            target = found->second;
         }
+    };
+    given("--dir", folder);
+    given("--config", configPath);
+    given("--record", recordPath);
+    given("--pid", productId);
+    if (const auto found = parsed.values.find("--machines"); found != parsed.values.end()) {
+        uint32_t number = 0;
+        if (!ParseDecimal(found->second, 64, number) || number < 1) {
+            return UsageError("--machines takes 1 to 64");
+        }
+        count = static_cast<int>(number);
     }
     if (folder.empty()) {
         return UsageError("--dir is required");
