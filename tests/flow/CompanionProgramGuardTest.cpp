@@ -189,8 +189,12 @@ TEST_F(CompanionProgramGuardTest, TheStartUpEntryIsStartedInItsProgramsFolder) {
     // A descriptor of this process without close-on-exec: the companion must not get it.
     const int inherited = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(inherited, 0);
-    const std::string relativeHelper =
+    // Relative to this process's folder, with a '/' even when the helper is here.
+    std::string relativeHelper =
         std::filesystem::relative(kHelper, std::filesystem::current_path()).string();
+    if (relativeHelper.find('/') == std::string::npos) {
+        relativeHelper = "./" + relativeHelper;
+    }
     const std::string started = kHelper + " --started ";
     const std::string alone = "0 /dev/null\n1 /dev/null\n2 /dev/null\n";
     const struct {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs fernwick-tool (FERNWICK_TOOL_PATH) in a shell with its output in files.
+// Runs fernwick-tool (FERNWICK_TOOL_PATH) in a shell with its output in files,
+// under a time-out (exit code 124), so that a run that blocks fails the test.
 
 #include "platform/os/BinaryFile.h"
 #include "tests/support/TemporaryFolder.h"
@@ -25,8 +26,8 @@ inline ToolRun Tool(const TemporaryFolder& folder, const std::string& arguments,
     const std::string out = folder.File("stdout.txt");
     const std::string err = folder.File("stderr.txt");
     const std::string command = (workingFolder.empty() ? "" : "cd " + workingFolder + " && ") +
-                                environment + " " + std::string(FERNWICK_TOOL_PATH) + " " +
-                                arguments + " >" + out + " 2>" + err;
+                                environment + " timeout 60 " + std::string(FERNWICK_TOOL_PATH) +
+                                " " + arguments + " >" + out + " 2>" + err;
     const int status = std::system(command.c_str());
     ToolRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 
 namespace fernwick {
 namespace {
@@ -233,6 +235,49 @@ TEST_F(HistoryTool, ShowsTheReadableEntriesNewestFirstAndFilters) {
     }
     for (const char* bad : {"--since 2026-13", "--since yesterday", "--since 2026-01-01T1", "x"}) {
         EXPECT_EQ(Run(std::string("history ") + bad).exitCode, 2) << bad;
+    }
+}
+
+// What is found at the history's place: the command ends, says why it cannot
+// show a history (exit 1), or shows what it can read and counts the rest.
+TEST_F(HistoryTool, BadHistoryFilesAreReportedOrSkippedNeverHung) {
+    const json good = CableEntry("2026-01-02T03:04:05.000Z", "P1", 0);
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        int exitCode;
+        std::string err; // in stderr
+        size_t entries;
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }, 1,
+         "not a regular file", 0},
+        {"a read error (memory that is not mapped)",
+         [](const std::string& path) { std::filesystem::create_symlink("/proc/self/mem", path); },
+         1, "cannot read", 0},
+        {"a line nested 200000 deep",
+         [&](const std::string& path) { WriteWholeFile(path, deep + "\n" + good.dump() + "\n"); },
+         0, "skipped 1 line(s)", 1},
+        {"a line of 10 MB",
+         [&](const std::string& path) {
+             WriteWholeFile(path, "\"" + std::string(10 << 20, 'x') + "\"\n" + good.dump() + "\n");
+         },
+         0, "skipped 1 line(s)", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.File("state"));
+        std::filesystem::create_directories(folder.File("state/fernwick"));
+        c.make(HistoryPath());
+        const ToolRun run = Run("history --json");
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(json::parse(run.out, nullptr, false),
+                      json(std::vector<json>(c.entries, good)));
+        } else {
+            EXPECT_TRUE(run.out.empty()) << run.out;
+        }
     }
 }
 
