@@ -2,9 +2,11 @@
 // the real socket link; the waits of seconds run on a clock that takes no time.
 
 #include "tests/support/SimulatorProcess.h"
+#include "flow/MachineCheck.h"
 #include "flow/TaskController.h"
 #include "link/BootProtocol.h"
 #include "link/ProgressHandler.h"
+#include "package/Configuration.h"
 #include "package/Crc16.h"
 #include "package/LoadFile.h"
 #include "platform/os/BinaryFile.h"
@@ -37,6 +39,16 @@ public:
     int texts = 0;
 };
 
+// Collects what a machine check decided.
+class CheckResults : public MachineCheckResults {
+public:
+    void SetOutcomePage(int pageId) override { outcomePage = pageId; }
+    void SetBootUpdateNeeded(bool needed) override { bootUpdateNeeded = needed; }
+    void SetNewMachineVersion(const MachineVersion&) override {}
+    int outcomePage = 0;
+    bool bootUpdateNeeded = false;
+};
+
 class SimulatorProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,7 +72,7 @@ protected:
     InstantClock clock_;
 };
 
-TEST_F(SimulatorProcessTest, AFullUpdateOfThreeMachinesArrivesIntact) {
+TEST_F(SimulatorProcessTest, AFullUpdateOfThreeMachinesArrivesIntactAndIsNotOfferedAgain) {
     SimulatorProcess simulator(folder_.File("sim"), 3, folder_.File("record.json"));
     ASSERT_TRUE(simulator.Ready());
     auto mainFile = OpenLoadFile(folder_.File("demo/main.ldf"));
@@ -78,6 +90,25 @@ TEST_F(SimulatorProcessTest, AFullUpdateOfThreeMachinesArrivesIntact) {
               kBootOk);
     EXPECT_EQ(steps.texts, 10);
     protocol.Disconnect();
+
+    // A second check of the same machines finds them up to date: they report the
+    // application, boot version and version words they were given.
+    Configuration configuration;
+    ASSERT_TRUE(configuration.Load(folder_.File("demo/config.ini")));
+    CheckResults results;
+    {
+        // The package's files are named relative to the working folder.
+        const std::filesystem::path previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder_.File("demo"));
+        BootProtocol again(configuration.GetUsbProductId());
+        TaskController checkTask(nullptr, &again);
+        MachineCheck check(again, configuration, results);
+        EXPECT_TRUE(check.Run(checkTask, clock_.NowMilliseconds()));
+        EXPECT_EQ(MachineCheck::OutcomePage(results.outcomePage, again), kPageUpToDate);
+        EXPECT_FALSE(results.bootUpdateNeeded);
+        again.Disconnect();
+        std::filesystem::current_path(previous);
+    }
     simulator.Stop();
 
     const nlohmann::json record = Record();
@@ -116,6 +147,10 @@ TEST_F(SimulatorProcessTest, AFullUpdateOfThreeMachinesArrivesIntact) {
         EXPECT_EQ(machine["restarts"].get<int>(), 2);
         EXPECT_EQ(machine["bootVersion"].get<uint32_t>(), 7u);
         EXPECT_EQ(machine["versionWordsStored"][0], nlohmann::json({4, 12, 3, 4}));
+        EXPECT_EQ(machine["versionAtStart"], nlohmann::json({4, 12, 0, 0}));
+        EXPECT_EQ(machine["version"], nlohmann::json({4, 12, 3, 4}));
+        EXPECT_EQ(machine["applicationVersionAtStart"].get<int>(), 400);
+        EXPECT_EQ(machine["applicationVersion"].get<int>(), mainFile->GetInfo().ApplicationVersion);
         ASSERT_EQ(machine["activations"].size(), 3u);
     }
     mainFile->Close();

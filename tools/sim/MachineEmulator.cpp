@@ -68,6 +68,9 @@ MachineEmulator::MachineEmulator(std::string folder, MachineSettings settings)
     bootVersion_ = settings_.oneByteBootVersion ? 1 : settings_.bootVersion;
     record_.bootVersion = bootVersion_;
     record_.bootUpdaterActive = bootUpdaterActive_;
+    record_.versionAtStart = record_.version = settings_.version;
+    record_.applicationVersionAtStart = record_.applicationVersion =
+        static_cast<int32_t>(settings_.applicationVersion);
 }
 
 MachineEmulator::~MachineEmulator() {
@@ -301,6 +304,15 @@ void MachineEmulator::SectionReceived(Connection& connection) {
     if (current_.area == kAreaBoot && currentBytes_.size() >= 516) {
         newBootVersion_ = ReadBigEndian32(currentBytes_.data() + 512);
     }
+    // An application carries its version at offset 16; the machine runs it (and
+    // reports it) once an activation names this section.
+    if (current_.area == kAreaApplication) {
+        applicationReceived_ = currentBytes_.size() >= 20;
+        applicationCrc_ = current_.crc;
+        applicationLength_ = current_.length;
+        newApplicationVersion_ =
+            applicationReceived_ ? ReadBigEndian32(currentBytes_.data() + 16) : 0;
+    }
     {
         std::lock_guard guard(mutex_);
         record_.sections.push_back(current_);
@@ -412,6 +424,7 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
             settings_.version = words;
             std::lock_guard guard(mutex_);
             record_.versionWordsStored.push_back(words);
+            record_.version = words;
         }
         Reply(connection, 9, std::string(1, accepted ? 1 : 0));
         break;
@@ -445,9 +458,14 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
         }
         Reply(connection, 4);
         if (lastArea_ == kAreaApplication && !bootUpdaterActive_) {
+            // The preparation image: it runs as the boot updater and is never
+            // the machine's application.
+            applicationReceived_ = false;
             Restart(true, false);
         } else if (lastArea_ == kAreaBoot && bootUpdaterActive_) {
             Restart(false, true);
+        } else {
+            AdoptApplication(bytes + 1);
         }
         break;
     }
@@ -505,6 +523,20 @@ void MachineEmulator::RecordCommand(const uint8_t* block) {
     }
 }
 
+// The activation table's first entry is the application's (CRC, address, length):
+// when it names the application section received, that application is the
+// machine's from now on and its version is what the machine reports.
+void MachineEmulator::AdoptApplication(const uint8_t* activationTable) {
+    if (!applicationReceived_ || ReadBigEndian16(activationTable) != applicationCrc_ ||
+        ReadBigEndian32(activationTable + 6) != applicationLength_) {
+        return;
+    }
+    applicationReceived_ = false;
+    settings_.applicationVersion = newApplicationVersion_;
+    std::lock_guard guard(mutex_);
+    record_.applicationVersion = static_cast<int32_t>(newApplicationVersion_);
+}
+
 // After the preparation image the machine comes back in its boot updater; after
 // new boot code it leaves the boot updater with the boot version it received.
 void MachineEmulator::Restart(bool intoBootUpdater, bool fromBootCode) {
@@ -560,18 +592,23 @@ std::string RecordsToJson(const std::vector<const MachineEmulator*>& machines) {
                 .EndObject();
         }
         json.EndArray();
-        const auto wordLists = [&json](const char* key, const auto& lists) {
+        const auto words = [&json](const char* key, const std::array<uint16_t, 4>& list) {
             json.BeginArray(key);
-            for (const auto& words : lists) {
-                json.BeginArray();
-                for (uint16_t word : words) {
-                    json.Value("", static_cast<int>(word));
-                }
-                json.EndArray();
+            for (uint16_t word : list) {
+                json.Value("", static_cast<int>(word));
+            }
+            json.EndArray();
+        };
+        const auto wordLists = [&json, &words](const char* key, const auto& lists) {
+            json.BeginArray(key);
+            for (const auto& list : lists) {
+                words("", list);
             }
             json.EndArray();
         };
         wordLists("versionWordsStored", record.versionWordsStored);
+        words("versionAtStart", record.versionAtStart);
+        words("version", record.version);
         wordLists("versionWordsChecked", record.versionWordsChecked);
         json.BeginArray("faults");
         for (const std::string& fault : record.faults) {
@@ -586,6 +623,9 @@ std::string RecordsToJson(const std::vector<const MachineEmulator*>& machines) {
             .Value("restarts", record.restarts)
             .Value("bootVersion", record.bootVersion)
             .Value("bootUpdaterActive", record.bootUpdaterActive)
+            .Value("applicationVersionAtStart",
+                   static_cast<int64_t>(record.applicationVersionAtStart))
+            .Value("applicationVersion", static_cast<int64_t>(record.applicationVersion))
             .EndObject();
     }
     json.EndArray().EndObject();

@@ -81,6 +81,13 @@ struct MachineRecord {
     std::vector<std::string> faults;
     int transferMode = 1;
     int restarts = 0;
+    // The versions the machine started with and those it reports now: the version
+    // words it stored and, once an application section is activated, that
+    // application's version.
+    std::array<uint16_t, 4> versionAtStart{};
+    std::array<uint16_t, 4> version{};
+    int32_t applicationVersionAtStart = 0;
+    int32_t applicationVersion = 0;
     uint32_t bootVersion = 0;
     bool bootUpdaterActive = false;
 };
@@ -111,6 +118,7 @@ private:
     void RecordCommand(const uint8_t* block);
     static std::array<uint16_t, 4> WordsOf(const uint8_t* parameters);
     void Restart(bool intoBootUpdater, bool fromBootCode);
+    void AdoptApplication(const uint8_t* activationTable);
 
     const std::string folder_;
     MachineSettings settings_;
@@ -129,6 +137,11 @@ private:
     bool silent_ = false;
     int lastArea_ = 0;
     uint32_t newBootVersion_ = 0;
+    // The last application section received, until an activation names it.
+    bool applicationReceived_ = false;
+    uint16_t applicationCrc_ = 0;
+    uint32_t applicationLength_ = 0;
+    uint32_t newApplicationVersion_ = 0;
     std::vector<Connection*> connections_;
     int64_t restartAt_ = -1; // real milliseconds; -1 = not restarting
     bool bootUpdaterActive_ = false;

@@ -156,7 +156,8 @@ int Main(int argc, char** argv) {
             "               disconnectAfterChunks, status5WhileStoring, storingForever,\n"
             "               neverReturnAfterRestart\n"
             "--record FILE.json receives, per machine, the commands received in order, the\n"
-            "sections stored, the version words written and checked, and the activations.\n\n"
+            "sections stored, the version words written and checked, the activations, and\n"
+            "the versions each machine started with and reports now.\n\n"
             "Options take their value as the next argument or after \"=\"; \"--\" ends the\n"
             "options. Exit codes: 0 success, 1 a refused input, 2 a usage error.\n");
         return 0;
