@@ -1,5 +1,6 @@
 #include "app/FernwickApp.h"
 
+#include "app/PackageFolderChoice.h"
 #include "flow/CompanionProgramGuard.h"
 #include "flow/FernwickControl.h"
 #include "link/BootProtocol.h"
@@ -9,36 +10,104 @@
 #include "wizard/ModelProfile.h"
 #include "wizard/WizardFrame.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+#include <unistd.h>
 
 namespace fernwick {
 
 namespace {
 
-// A load file named by the configuration opens and passes its checks.
-bool LoadFileIsIntact(const WideString& name) {
-    std::unique_ptr<LoadFile> file = OpenLoadFile(ConfigPathToNative(name));
+constexpr int kTextChooseFolder = 308;
+constexpr int kTextPackageMissing = 309;
+constexpr int kTextPackageDamaged = 215;
+
+// A load file named by the configuration opens and passes its checks; else why not.
+bool LoadFileIsIntact(const WideString& name, std::string& reason) {
+    const std::string path = ConfigPathToNative(name);
+    std::string problem;
+    std::unique_ptr<LoadFile> file = OpenLoadFile(path, &problem);
     if (!file) {
+        reason = problem.empty() ? path + ": not a valid load file" : problem;
         return false;
     }
     file->Close();
     return true;
 }
 
+// Whether the working directory has an entry named config.ini at all (a link
+// counts: what it points at is judged by reading it).
+bool HasConfigurationEntry() {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status("config.ini", error));
+}
+
+std::string WorkingFolder() {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string(".") : here.string();
+}
+
+WideString Text(int id) {
+    const auto text = FindLocalizedString(id);
+    return text ? WideString(text.get()) : WideString();
+}
+
 } // namespace
 
-CFernwickApp::CFernwickApp(std::string executableName_)
-    : executableName(std::move(executableName_)) {}
+CFernwickApp::CFernwickApp(std::string executableName_, bool packageFolderGiven_)
+    : executableName(std::move(executableName_)), packageFolderGiven(packageFolderGiven_) {}
+
+CFernwickApp::PackageState CFernwickApp::CheckPackage(Configuration& configuration,
+                                                      std::string& reason) {
+    if (!HasConfigurationEntry()) {
+        reason = "no update package in " + WorkingFolder() + ": config.ini is missing";
+        return PackageState::Missing;
+    }
+    std::string problem;
+    if (!configuration.Load(ConfigPathToNative(u".\\config.ini"), &problem)) {
+        reason = "the update package in " + WorkingFolder() +
+                 " is damaged: " + (problem.empty() ? "config.ini is not valid" : problem);
+        return PackageState::Damaged;
+    }
+    // Both load files must pass even when the update will not need them.
+    if (!LoadFileIsIntact(configuration.GetFile(), reason) ||
+        !LoadFileIsIntact(configuration.GetBootUpdateFile(), reason)) {
+        reason = "the update package in " + WorkingFolder() + " is damaged: " + reason;
+        return PackageState::Damaged;
+    }
+    return PackageState::Intact;
+}
+
+void CFernwickApp::ReportStartupFailure(int textId, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s\n", executableName.c_str(), reason.c_str());
+    ShowStartupFailure(Text(textId), WideFromUtf8(executableName), reason);
+}
 
 int CFernwickApp::InitInstance() {
+    // Started without a package (as from the desktop menu): the user says where it is.
+    if (!packageFolderGiven && !HasConfigurationEntry()) {
+        PackageFolderChoice choice;
+        const std::optional<std::string> folder = choice.Choose(Text(kTextChooseFolder));
+        if (!folder) {
+            return 1;
+        }
+        if (::chdir(folder->c_str()) != 0) {
+            ReportStartupFailure(kTextPackageMissing, "cannot open the package folder " + *folder +
+                                                          ": " + std::strerror(errno));
+            return 1;
+        }
+    }
     auto configuration = std::make_unique<Configuration>();
-    // Both load files must pass even when the update will not need them.
-    if (!configuration->Load(ConfigPathToNative(u".\\config.ini")) ||
-        !LoadFileIsIntact(configuration->GetFile()) ||
-        !LoadFileIsIntact(configuration->GetBootUpdateFile())) {
-        const auto text = FindLocalizedString(215);
-        ShowStartupFailure(text ? WideString(text.get()) : WideString(),
-                           WideFromUtf8(executableName));
+    std::string reason;
+    const PackageState state = CheckPackage(*configuration, reason);
+    if (state != PackageState::Intact) {
+        ReportStartupFailure(
+            state == PackageState::Missing ? kTextPackageMissing : kTextPackageDamaged, reason);
         return 1;
     }
 
@@ -67,8 +136,9 @@ int CFernwickApp::InitInstance() {
     return 0;
 }
 
-void CFernwickApp::ShowStartupFailure(const WideString& text, const WideString& caption) {
-    ui::ShowExclamationBox(text, caption);
+void CFernwickApp::ShowStartupFailure(const WideString& text, const WideString& caption,
+                                      const std::string& details) {
+    ui::ShowExclamationBox(text, caption, details);
 }
 
 void CFernwickApp::RunModal(CFernwickDlg& dialog) {

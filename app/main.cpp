@@ -3,7 +3,9 @@
 //   fernwick [PACKAGE_FOLDER]
 //
 // Reads config.ini and the load files it names relative to the working directory;
-// given a package folder, it changes into it first.
+// given a package folder, it changes into it first. Given none, in a working
+// directory without config.ini (as when started from the desktop menu), it asks
+// for the package folder with the desktop's folder chooser.
 
 #include "app/FernwickApp.h"
 #include "platform/ui/Dialog.h"
@@ -23,7 +25,9 @@ int main(int argc, char** argv) {
                         "The update wizard. It reads the update package (config.ini and the two\n"
                         "load files it names) in PACKAGE_FOLDER, or in the working directory\n"
                         "when none is given, and leads through updating the machines over the\n"
-                        "USB cable or preparing a USB embroidery stick.\n");
+                        "USB cable or preparing a USB embroidery stick. Started without a\n"
+                        "folder where there is no config.ini (as from the desktop menu), it\n"
+                        "asks for the package folder first, opening where it was last chosen.\n");
             return 0;
         }
         if (!folder.empty() || (argument.size() > 1 && argument[0] == '-')) {
@@ -42,6 +46,6 @@ int main(int argc, char** argv) {
     name = name.substr(name.find_last_of('/') + 1);
     name = name.substr(0, name.find_last_of('.'));
     fernwick::ui::Application application(argc, argv);
-    fernwick::CFernwickApp program(name);
+    fernwick::CFernwickApp program(name, !folder.empty());
     return program.InitInstance();
 }

@@ -479,8 +479,12 @@ bool Dialog::IsBusy() const {
            impl->widget->cursor().shape() == Qt::WaitCursor;
 }
 
-void ShowExclamationBox(const WideString& text, const WideString& caption) {
+void ShowExclamationBox(const WideString& text, const WideString& caption,
+                        const std::string& details) {
     QMessageBox box(QMessageBox::Warning, ToQString(caption), ToQString(text), QMessageBox::Ok);
+    if (!details.empty()) {
+        box.setDetailedText(QString::fromStdString(details));
+    }
     box.exec();
 }
 

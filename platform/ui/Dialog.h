@@ -211,8 +211,10 @@ private:
 };
 
 // A modal message box with one OK button and the exclamation icon; returns when
-// the user has closed it.
-void ShowExclamationBox(const WideString& text, const WideString& caption);
+// the user has closed it. `details`, when not empty, is shown on request below
+// the text (the technical reason behind it).
+void ShowExclamationBox(const WideString& text, const WideString& caption,
+                        const std::string& details = {});
 
 constexpr int kKeyEscape = 27;
 constexpr int kKeyReturn = 13;

@@ -1,26 +1,40 @@
-// The program's start-up: a damaged package ends it with one message and no
-// wizard; a good one shows the wizard and tears everything down afterwards.
+// The program's start-up: a missing or damaged package ends it with one message
+// and no wizard; a good one shows the wizard and tears everything down
+// afterwards; started without a package it asks for the package folder first.
 
 #include "app/FernwickApp.h"
+#include "app/PackageFolderChoice.h"
+#include "platform/ui/FolderChooser.h"
 #include "tests/flow/WizardFlowHarness.h"
 
+#include <deque>
+
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fernwick {
 namespace {
 
+struct Message {
+    WideString text;
+    WideString caption;
+    std::string details;
+};
+
 // Start-up with the message box recorded and the modal dialog driven by the test.
 class RecordingApp : public CFernwickApp {
 public:
-    RecordingApp() : CFernwickApp("fernwick") {}
-    std::vector<std::pair<WideString, WideString>> messages;
+    explicit RecordingApp(bool packageFolderGiven = false)
+        : CFernwickApp("fernwick", packageFolderGiven) {}
+    std::vector<Message> messages;
     std::function<void(CFernwickDlg&)> drive;
     int dialogs = 0;
 
 protected:
-    void ShowStartupFailure(const WideString& text, const WideString& caption) override {
-        messages.emplace_back(text, caption);
+    void ShowStartupFailure(const WideString& text, const WideString& caption,
+                            const std::string& details) override {
+        messages.push_back({text, caption, details});
     }
     void RunModal(CFernwickDlg& dialog) override {
         ++dialogs;
@@ -30,15 +44,56 @@ protected:
     }
 };
 
-// Runs start-up in `folder` as the working directory.
+// The folder chooser of the dialog layer, answered by the test: each question
+// takes the next answer (none: cancelled) and is recorded.
+class ScriptedChooser : public ui::FolderChooser {
+public:
+    std::optional<std::string> ChooseFolder(const WideString& title,
+                                            const std::string& startFolder) override {
+        questions.emplace_back(title, startFolder);
+        if (answers.empty()) {
+            ADD_FAILURE() << "the folder chooser was asked unexpectedly";
+            return std::nullopt;
+        }
+        std::optional<std::string> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::deque<std::optional<std::string>> answers;
+    std::vector<std::pair<WideString, std::string>> questions;
+};
+
+// Shows the wizard, hands back its version line and ends it with Cancel and Done.
+std::string VersionLineThenCancel(CFernwickDlg& dialog) {
+    EXPECT_TRUE(dialog.Create());
+    dialog.ShowModeless();
+    ui::Dialog::ProcessEvents();
+    const std::string line = Utf8FromWide(dialog.FindControl(kIdVersion)->GetText());
+    dialog.FindControl(kIdCancelButton)->Click();
+    dialog.FindControl(kIdDone)->Click();
+    return line;
+}
+
+// Runs start-up in `folder` as the working directory, with the folder chooser
+// answered by the test and the user's configuration folder inside `folder`.
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char* here = ::getcwd(nullptr, 0);
         previous = here;
         std::free(here);
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        previousConfig = config != nullptr ? std::optional<std::string>(config) : std::nullopt;
+        ::setenv("XDG_CONFIG_HOME", folder.File("config").c_str(), 1);
+        ui::SetFolderChooser(&chooser);
     }
     void TearDown() override {
+        ui::SetFolderChooser(nullptr);
+        if (previousConfig) {
+            ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
         EXPECT_EQ(::chdir(previous.c_str()), 0);
         SetStringLanguage(kLanguageEnglish);
     }
@@ -51,9 +106,11 @@ protected:
 
     test::TemporaryFolder folder;
     std::string previous;
+    std::optional<std::string> previousConfig;
+    ScriptedChooser chooser;
 };
 
-TEST_F(StartupTest, ADamagedPackageEndsWithOneMessageAndNoWizard) {
+TEST_F(StartupTest, AMissingOrDamagedPackageEndsWithOneMessageAndNoWizard) {
     const auto damage = [](const std::string& at, const std::string& how) {
         if (how == "no config.ini") {
             std::filesystem::remove(at + "/config.ini");
@@ -71,24 +128,117 @@ TEST_F(StartupTest, ADamagedPackageEndsWithOneMessageAndNoWizard) {
             WriteWholeFile(at + "/main.ldf", bytes);
         }
     };
+    const struct {
+        const char* how;
+        int textId;
+        const char* germanStart;
+        const char* reasonNames; // the file the details name
+    } cases[] = {
+        {"no config.ini", 309, "Im gewählten Ordner wurde kein Update-Paket", "config.ini"},
+        {"changed config.ini", 215, "Die Update-Datei", "config.ini"},
+        {"no boot update file", 215, "Die Update-Datei", "boot.ldf"},
+        {"a damaged main file", 215, "Die Update-Datei", "main.ldf"},
+    };
     test::TestPackage package;
     package.absolutePaths = false;
-    for (const char* how :
-         {"no config.ini", "changed config.ini", "no boot update file", "a damaged main file"}) {
-        SCOPED_TRACE(how);
-        const std::string at = folder.File(how);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string at = folder.File(c.how);
         ASSERT_TRUE(test::WriteTestPackage(at, package));
-        damage(at, how);
+        damage(at, c.how);
         SetStringLanguage(kLanguageGerman); // the language start-up finds
-        RecordingApp app;
+        RecordingApp app(/*packageFolderGiven=*/true);
         EXPECT_EQ(RunIn(at, app), 1);
         ASSERT_EQ(app.messages.size(), 1u);
-        EXPECT_EQ(app.messages[0].first, LoadLocalizedString(215));
-        EXPECT_EQ(Utf8FromWide(app.messages[0].first).rfind("Die Update-Datei", 0), 0u);
-        EXPECT_EQ(app.messages[0].second, u"fernwick");
+        EXPECT_EQ(app.messages[0].text, LoadLocalizedString(c.textId));
+        EXPECT_EQ(Utf8FromWide(app.messages[0].text).rfind(c.germanStart, 0), 0u);
+        EXPECT_EQ(app.messages[0].caption, u"fernwick");
+        EXPECT_NE(app.messages[0].details.find(c.reasonNames), std::string::npos)
+            << "the details say what is wrong: " << app.messages[0].details;
+        EXPECT_NE(app.messages[0].details.find(at), std::string::npos)
+            << "the details say where: " << app.messages[0].details;
         EXPECT_EQ(app.dialogs, 0);
         EXPECT_EQ(g_wizardControl, nullptr);
+        EXPECT_TRUE(chooser.questions.empty()) << "a folder given is never asked for";
     }
+}
+
+TEST_F(StartupTest, WithoutAPackageTheUserChoosesItsFolderFirst) {
+    test::TestPackage package;
+    package.absolutePaths = false;
+    const std::string packageFolder = folder.File("package");
+    ASSERT_TRUE(test::WriteTestPackage(packageFolder, package));
+    const std::string empty = folder.File("empty");
+    std::filesystem::create_directories(empty);
+    const std::string home = folder.File("home");
+    std::filesystem::create_directories(home);
+
+    // Cancelled: quietly ends with status 1, nothing remembered.
+    {
+        chooser.answers = {std::nullopt};
+        RecordingApp app;
+        EXPECT_EQ(RunIn(home, app), 1);
+        ASSERT_EQ(chooser.questions.size(), 1u);
+        EXPECT_EQ(chooser.questions[0].first, LoadLocalizedString(308));
+        EXPECT_EQ(chooser.questions[0].second, "") << "nothing chosen before";
+        EXPECT_TRUE(app.messages.empty()) << "a cancelled choice is not an error";
+        EXPECT_EQ(app.dialogs, 0);
+    }
+    // A package chosen: the wizard runs on it, and the choice is kept.
+    {
+        chooser.answers = {packageFolder};
+        RecordingApp app;
+        app.drive = [](CFernwickDlg& dialog) {
+            EXPECT_EQ(VersionLineThenCancel(dialog).rfind("Version: 412_", 0), 0u)
+                << "the wizard reads the chosen package";
+        };
+        EXPECT_EQ(RunIn(home, app), 0);
+        EXPECT_EQ(app.dialogs, 1);
+        EXPECT_TRUE(app.messages.empty());
+        EXPECT_EQ(PackageFolderChoice().LastFolder(), packageFolder);
+    }
+    // The next start opens the chooser there; a folder without a package is told
+    // as missing, with the reason in the details.
+    {
+        chooser.questions.clear();
+        chooser.answers = {empty};
+        RecordingApp app;
+        EXPECT_EQ(RunIn(home, app), 1);
+        ASSERT_EQ(chooser.questions.size(), 1u);
+        EXPECT_EQ(chooser.questions[0].second, packageFolder);
+        ASSERT_EQ(app.messages.size(), 1u);
+        EXPECT_EQ(app.messages[0].text, LoadLocalizedString(309));
+        EXPECT_NE(app.messages[0].details.find(empty), std::string::npos)
+            << app.messages[0].details;
+        EXPECT_NE(app.messages[0].details.find("config.ini"), std::string::npos);
+        EXPECT_EQ(app.dialogs, 0);
+    }
+}
+
+TEST(PackageFolderChoice, PassesOverAMemoryThatIsNotAFolderItCanUse) {
+    test::TemporaryFolder folder;
+    const std::string memory = folder.File("last");
+    const std::string existing = folder.File("existing");
+    std::filesystem::create_directories(existing);
+    const struct {
+        const char* name;
+        std::string contents;
+        std::string expected;
+    } cases[] = {
+        {"a folder", existing + "\n", existing},
+        {"a folder gone since", folder.File("gone") + "\n", ""},
+        {"a relative path", "existing\n", ""},
+        {"two lines", existing + "\n/tmp\n", ""},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteWholeFile(memory, c.contents));
+        EXPECT_EQ(PackageFolderChoice(memory).LastFolder(), c.expected);
+    }
+    ::mkfifo(folder.File("fifo").c_str(), 0600);
+    EXPECT_EQ(PackageFolderChoice(folder.File("fifo")).LastFolder(), "")
+        << "a pipe is never waited on";
 }
 
 TEST_F(StartupTest, AGoodPackageShowsTheWizardAndTearsDown) {

@@ -133,7 +133,7 @@ TEST_F(InstallTest, TheDesktopEntryAndMetainfoValidate) {
               0);
     const std::string text = Text("share/applications/org.fernwick.Fernwick.desktop");
     EXPECT_NE(text.find("\nCategories=Utility;\n"), std::string::npos);
-    EXPECT_NE(text.find("\nExec=fernwick\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=fernwick %f\n"), std::string::npos);
     for (const char* language : {"de", "es", "fr", "it", "nl"}) {
         for (const char* key : {"Name", "Comment"}) {
             EXPECT_NE(text.find("\n" + std::string(key) + "[" + language + "]="), std::string::npos)

@@ -1,0 +1,66 @@
+#include "app/PackageFolderChoice.h"
+
+#include "platform/os/BinaryFile.h"
+#include "platform/ui/FolderChooser.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace fernwick {
+
+namespace {
+
+constexpr size_t kMemoryLimit = 4096;
+
+} // namespace
+
+PackageFolderChoice::PackageFolderChoice(std::string memoryFile)
+    : memoryFile_(std::move(memoryFile)) {}
+
+std::string PackageFolderChoice::DefaultMemoryFile() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME");
+        config != nullptr && config[0] == '/') {
+        return std::string(config) + "/fernwick/last-package-folder";
+    }
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.config/fernwick/last-package-folder";
+    }
+    return {};
+}
+
+std::string PackageFolderChoice::LastFolder() const {
+    std::string text;
+    if (memoryFile_.empty() || !ReadWholeFile(memoryFile_, text, kMemoryLimit)) {
+        return {};
+    }
+    // One line: an absolute path. Anything else is not ours and is passed over.
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    if (text.empty() || text[0] != '/' ||
+        text.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
+        return {};
+    }
+    std::error_code error;
+    return std::filesystem::is_directory(text, error) ? text : std::string();
+}
+
+std::optional<std::string> PackageFolderChoice::Choose(const WideString& title) {
+    std::optional<std::string> chosen =
+        ui::CurrentFolderChooser().ChooseFolder(title, LastFolder());
+    if (!chosen || chosen->empty()) {
+        return std::nullopt;
+    }
+    if (!memoryFile_.empty() && chosen->find('\n') == std::string::npos) {
+        // Keeping the pick is a convenience: a folder that cannot be written costs
+        // the start nothing.
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(memoryFile_).parent_path(),
+                                            error);
+        (void)WriteWholeFile(memoryFile_, *chosen + "\n");
+    }
+    return chosen;
+}
+
+} // namespace fernwick
