@@ -38,6 +38,8 @@ bool ComboBoxPage::Show(WizardFrame& frame) {
     }
 
     if (labelControl && comboControl) {
+        // Read as "Language: combo box, English", not as a list without a name.
+        comboControl->SetAccessibleLabel(*labelControl);
         FillList();
         comboControl->SetCurSel(selectedIndex);
         ok = WizardPage::Show(frame);

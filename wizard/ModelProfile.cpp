@@ -52,7 +52,7 @@ std::unique_ptr<ModelProfile> BuildBase() {
     profile->ContentOrigin = {118, 7};
     profile->OptionBrush = Brush::Solid(RgbFromHex(0xFFFFFF));
     profile->AuxBrush = Brush::Solid(RgbFromHex(0xFFFFFF));
-    profile->VersionTextColor = RgbFromHex(0xC3C3C3);
+    profile->VersionTextColor = RgbFromHex(0x454545); // readable on every start picture
     profile->TurnOnTextId = 143;
     profile->StickReadyTextId = 176;
     return profile;

@@ -31,6 +31,10 @@ bool ProgressBarPage::Show(WizardFrame& frame) {
         dialog->CreateControl(ui::ControlKind::ProgressBar, WideString(),
                               ui::kStyleVisible | ui::kStyleSmooth, barBox, progressId);
 
+    if (textControl && progressControl) {
+        // The bar is read by the step text above it, which follows every step.
+        progressControl->SetAccessibleLabel(*textControl);
+    }
     const bool ok = textControl && progressControl && WizardPage::Show(frame);
     if (ok) {
         return true;

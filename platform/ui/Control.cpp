@@ -71,7 +71,18 @@ bool Control::Exists() const {
 void Control::SetText(const WideString& text) {
     QWidget* widget = impl->widget;
     if (auto* label = qobject_cast<QLabel*>(widget)) {
-        label->setText(ToQString(text));
+        const QString newText = ToQString(text);
+        if (label->text() == newText) {
+            return;
+        }
+        label->setText(newText);
+        // A changing label is a status: assistive technologies hear of it, and
+        // of the new name of the control it names.
+        AnnounceTextChange(label);
+        if (impl->named) {
+            impl->named->setAccessibleName(newText);
+            NoteAccessibleChange(impl->named, "name");
+        }
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(ToQString(text));
     } else if (widget) {
@@ -165,6 +176,16 @@ bool Control::HasFocus() const {
     return impl->widget && QApplication::focusWidget() == impl->widget;
 }
 
+void Control::SetAccessibleLabel(Control& label) {
+    auto* labelWidget = qobject_cast<QLabel*>(label.impl->widget.data());
+    if (!impl->widget || !labelWidget) {
+        return;
+    }
+    labelWidget->setBuddy(impl->widget);
+    label.impl->named = impl->widget;
+    impl->widget->setAccessibleName(labelWidget->text());
+}
+
 bool Control::GetCheck() const {
     auto* button = qobject_cast<QRadioButton*>(impl->widget.data());
     return button && button->isChecked();
@@ -255,7 +276,12 @@ void Control::SetPos(int position) {
     auto* bar = qobject_cast<QProgressBar*>(impl->widget.data());
     if (bar) {
         // A bar keeps its position inside its range, as a progress control does.
-        bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+        const int value = std::clamp(position, bar->minimum(), bar->maximum());
+        if (value != bar->value()) {
+            // The bar announces its new value to assistive technologies itself.
+            bar->setValue(value);
+            NoteAccessibleChange(bar, "value");
+        }
     }
 }
 

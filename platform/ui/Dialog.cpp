@@ -1,6 +1,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogImpl.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/QtBridge.h"
 
 #include <QApplication>
@@ -28,6 +29,9 @@
 
 namespace fernwick::ui {
 namespace {
+
+// The property of a control's widget that says it was made a Tab stop.
+constexpr const char* kTabStopProperty = "fernwickTabStop";
 
 // A radio button whose text wraps at word breaks (the multi-line style).
 class WrappingRadioButton : public QRadioButton {
@@ -111,7 +115,18 @@ bool Dialog::Impl::eventFilter(QObject* watched, QEvent* event) {
         event->type() != QEvent::KeyPress) {
         return false;
     }
-    const int key = VirtualKeyOf(static_cast<QKeyEvent*>(event)->key());
+    const int qtKey = static_cast<QKeyEvent*>(event)->key();
+    if (qtKey == Qt::Key_Tab || qtKey == Qt::Key_Backtab) {
+        // Every option is a Tab stop of its own, so that a person using only Tab,
+        // Space and Enter reaches each one; the toolkit keeps only the focused
+        // option of a group in the Tab chain (arrows move within the group).
+        for (QRadioButton* option : widget->findChildren<QRadioButton*>()) {
+            if (option->property(kTabStopProperty).toBool()) {
+                option->setFocusPolicy(Qt::StrongFocus);
+            }
+        }
+    }
+    const int key = VirtualKeyOf(qtKey);
     if (key == 0) {
         return false;
     }
@@ -206,6 +221,7 @@ std::unique_ptr<Control> Dialog::Impl::Make(ControlKind kind, const WideString& 
     created->setGeometry(geometry);
     if (kind != ControlKind::Static) {
         created->setFocusPolicy((style & kStyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+        created->setProperty(kTabStopProperty, (style & kStyleTabStop) != 0);
     }
     created->setEnabled((style & kStyleDisabled) == 0);
     created->setVisible((style & kStyleVisible) != 0);
@@ -248,6 +264,8 @@ bool Dialog::Create() {
     }
     auto* widget = new DialogWidget;
     impl->widget = widget;
+    InstallAccessibility();
+    MarkAccessibleDialog(widget);
     widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     widget->paint = [this](QPainter& painter) {
         // Colours first: the children paint after the dialog in this pass.
@@ -515,6 +533,12 @@ void Dialog::PressKey(int virtualKey) {
     case kKeyF1:
         key = Qt::Key_F1;
         break;
+    case kKeyTab:
+        key = Qt::Key_Tab;
+        break;
+    case kKeySpace:
+        key = Qt::Key_Space;
+        break;
     default:
         return;
     }
@@ -522,9 +546,10 @@ void Dialog::PressKey(int virtualKey) {
     if (!target || (target != impl->widget && !impl->widget->isAncestorOf(target))) {
         target = impl->widget;
     }
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(target, &release);
 }
 

@@ -19,6 +19,7 @@
 namespace fernwick::ui {
 
 class Dialog;
+struct AccessibleItem;
 
 constexpr int kNoControlId = 65535;
 constexpr int kIdCancel = 2; // the command of Escape and of closing the window
@@ -52,6 +53,11 @@ public:
     void RedrawParentNow();
     void SetFocus();
     bool HasFocus() const;
+    // Names this control for assistive technologies by `label`'s text, now and
+    // whenever that text changes (a list by its label, a progress bar by the step
+    // text above it); the label is also told to be this control's label. The
+    // label must live at least as long as this control.
+    void SetAccessibleLabel(Control& label);
 
     // Radio buttons. Checking one clears its auto-radio siblings.
     bool GetCheck() const;
@@ -204,6 +210,7 @@ protected:
 private:
     friend struct Impl;
     friend struct Control::Impl;
+    friend std::vector<AccessibleItem> ReadAccessibleChildren(const Dialog& dialog);
 
     int templateId;
     std::string createProblem;
@@ -219,6 +226,8 @@ void ShowExclamationBox(const WideString& text, const WideString& caption,
 constexpr int kKeyEscape = 27;
 constexpr int kKeyReturn = 13;
 constexpr int kKeyF1 = 112;
+constexpr int kKeyTab = 9;
+constexpr int kKeySpace = 32;
 
 // The toolkit's application object; one must exist before any dialog.
 class Application {

@@ -23,6 +23,7 @@
 #include <vector>
 
 class QDialog;
+class QLabel;
 class QPainter;
 
 namespace fernwick::ui {
@@ -54,6 +55,7 @@ struct Control::Impl : QObject {
     Control* control = nullptr;
     QPointer<QWidget> widget;
     QPointer<QWidget> dialogWidget;
+    QPointer<QWidget> named; // the control this label names for assistive technologies
     QPalette defaultPalette;
     bool defaultAutoFill = false;
     QPalette::ColorRole defaultBackgroundRole = QPalette::Window;
@@ -114,6 +116,16 @@ struct Painter::Impl {
 // A bitmap resource (":/bitmaps/bitmap-ID.png", or its twice-as-large drawing
 // "bitmap-ID@2x.png" when `large`); a null image when there is none.
 QImage LoadBitmapResource(int resourceId, bool large = false);
+
+// Marks a dialog's window for the dialog layer's accessibility rules (see
+// Accessibility.h).
+void MarkAccessibleDialog(QWidget* dialog);
+// A label's text changed: assistive technologies hear it as a change of the
+// label's name and text.
+void AnnounceTextChange(QLabel* label);
+// Notes a change the toolkit announces itself ("name" after setAccessibleName,
+// "value" after a progress bar's setValue) in the accessibility event log.
+void NoteAccessibleChange(QObject* object, const char* kind);
 Image ImageFromQImage(const QImage& source);
 
 } // namespace fernwick::ui

@@ -103,6 +103,43 @@ TEST_F(WizardRoutes, TheCableRouteUpdatesEveryMachine) {
     EXPECT_FALSE(dialog->IsRunning());
 }
 
+TEST_F(WizardRoutes, TheCableRouteCanBeWalkedWithTabSpaceAndEnterAlone) {
+    ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), "UserDiskUpdate=required\r\n"));
+    StartMachines({json::object(), json::object()});
+    Start(folder.File("demo"));
+    // Tab moves the focus until control `id` has it (failing when a whole round
+    // of the page's controls never reaches it), then `pressed` acts on it.
+    const auto key = [&](int id, int pressed) {
+        int presses = 0;
+        for (; presses < 20 && !(Find(id) != nullptr && Find(id)->HasFocus()); ++presses) {
+            dialog->PressKey(ui::kKeyTab);
+            ui::Dialog::ProcessEvents();
+        }
+        ASSERT_LT(presses, 20) << "Tab never reaches control " << id << " on page " << Page();
+        dialog->PressKey(pressed);
+        ui::Dialog::ProcessEvents();
+    };
+    ASSERT_EQ(Page(), 0);
+    key(kIdNext, ui::kKeyReturn);
+    ASSERT_EQ(Page(), 1);
+    key(kIdNext, ui::kKeySpace); // a focused button takes Space as well
+    ASSERT_EQ(Page(), 8);
+    ASSERT_TRUE(WaitForPage(9));
+    key(kIdNext, ui::kKeyReturn);
+    ASSERT_EQ(Page(), 2) << "the configuration requires removing the personal files";
+    key(kIdFirstRadio, ui::kKeySpace);
+    EXPECT_TRUE(Find(kIdFirstRadio)->GetCheck());
+    key(kIdNext, ui::kKeyReturn);
+    ASSERT_EQ(Page(), 13);
+    key(kIdFirstRadio, ui::kKeySpace);
+    key(kIdNext, ui::kKeyReturn);
+    ASSERT_EQ(Page(), 14);
+    ASSERT_TRUE(WaitForPage(15));
+    EXPECT_FALSE(control->GetTaskFailed());
+    key(kIdDone, ui::kKeyReturn);
+    EXPECT_FALSE(dialog->IsRunning());
+}
+
 TEST_F(WizardRoutes, AnUpdateThatFailsOnOneMachineRecordsItsCode) {
     ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), ""));
     // The second machine answers the first transfer with a wrong status.

@@ -181,7 +181,7 @@ struct ColourCase {
 
 TEST_F(FernwickDlgTest, RadioButtonsSitOnTheOptionColourAndTheVersionLineUsesItsColour) {
     const ColourCase cases[] = {
-        {1, 0xFFFFFF, 0xC3C3C3}, {8, 0xD0C7D3, 0xC3C3C3}, {12, 0xD1D1D1, 0x39373D}};
+        {1, 0xFFFFFF, 0x454545}, {8, 0xD0C7D3, 0x454545}, {12, 0xD1D1D1, 0x39373D}};
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "product index " << c.productIndex);
         Build(c.productIndex);

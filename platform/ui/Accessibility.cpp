@@ -1,0 +1,174 @@
+#include "platform/ui/Accessibility.h"
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/DialogImpl.h"
+#include "platform/ui/QtBridge.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QDialog>
+#include <QLabel>
+
+#include <mutex>
+
+namespace fernwick::ui {
+namespace {
+
+// The property that marks the windows of the dialog layer's dialogs.
+constexpr const char* kDialogProperty = "fernwickDialog";
+
+// A dialog's accessible children: its child controls, except labels without text
+// (nothing to read; the dialog paints its pictures itself, so a picture is never
+// a control either).
+QList<QWidget*> ReadableChildren(const QWidget* dialog) {
+    QList<QWidget*> children;
+    for (QObject* object : dialog->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow()) {
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(child); label && label->text().isEmpty()) {
+            continue;
+        }
+        children.append(child);
+    }
+    return children;
+}
+
+class AccessibleDialog : public QAccessibleWidget {
+public:
+    explicit AccessibleDialog(QWidget* dialog) : QAccessibleWidget(dialog, QAccessible::Dialog) {}
+
+    int childCount() const override { return static_cast<int>(ReadableChildren(widget()).size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> children = ReadableChildren(widget());
+        if (index < 0 || index >= children.size()) {
+            return nullptr;
+        }
+        return QAccessible::queryAccessibleInterface(children[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) {
+            return -1;
+        }
+        return static_cast<int>(
+            ReadableChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+};
+
+QAccessibleInterface* DialogFactory(const QString&, QObject* object) {
+    if (object && object->isWidgetType() && object->property(kDialogProperty).toBool()) {
+        return new AccessibleDialog(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
+
+std::string RoleName(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::Button:
+        return "button";
+    case QAccessible::RadioButton:
+        return "radio button";
+    case QAccessible::ComboBox:
+        return "combo box";
+    case QAccessible::ProgressBar:
+        return "progress bar";
+    case QAccessible::StaticText:
+        return "label";
+    case QAccessible::Graphic:
+        return "image";
+    default:
+        return "other";
+    }
+}
+
+int ControlIdOf(QObject* object) {
+    if (!object) {
+        return -1;
+    }
+    const QVariant value = object->property(kControlProperty);
+    return value.isValid() ? reinterpret_cast<Control*>(value.value<quintptr>())->GetId() : -1;
+}
+
+std::mutex g_logMutex;
+std::vector<AccessibilityEventLog::Event>* g_log = nullptr;
+
+} // namespace
+
+void NoteAccessibleChange(QObject* object, const char* kind) {
+    std::lock_guard guard(g_logMutex);
+    if (g_log) {
+        g_log->push_back({ControlIdOf(object), kind});
+    }
+}
+
+void AnnounceTextChange(QLabel* label) {
+    QAccessibleEvent nameChanged(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&nameChanged);
+    NoteAccessibleChange(label, "name");
+    QAccessibleTextUpdateEvent textUpdated(label, 0, QString(), label->text());
+    QAccessible::updateAccessibility(&textUpdated);
+    NoteAccessibleChange(label, "text");
+}
+
+void InstallAccessibility() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(DialogFactory); });
+}
+
+void MarkAccessibleDialog(QWidget* dialog) {
+    dialog->setProperty(kDialogProperty, true);
+}
+
+std::vector<AccessibleItem> ReadAccessibleChildren(const Dialog& dialog) {
+    std::vector<AccessibleItem> items;
+    QAccessibleInterface* window =
+        QAccessible::queryAccessibleInterface(dialog.impl->widget.data());
+    if (!window) {
+        return items;
+    }
+    for (int index = 0; index < window->childCount(); ++index) {
+        QAccessibleInterface* child = window->child(index);
+        if (!child || !child->isValid()) {
+            continue;
+        }
+        AccessibleItem item;
+        item.controlId = ControlIdOf(child->object());
+        item.role = RoleName(child->role());
+        item.name = FromQString(child->text(QAccessible::Name));
+        for (const auto& [related, relation] : child->relations(QAccessible::Label)) {
+            if (related && item.labelledBy.empty()) {
+                item.labelledBy = FromQString(related->text(QAccessible::Name));
+            }
+        }
+        if (QAccessibleValueInterface* value = child->valueInterface()) {
+            item.value = value->currentValue().toDouble();
+        }
+        item.visible = !child->state().invisible;
+        item.focusable = child->state().focusable;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+AccessibilityEventLog::AccessibilityEventLog() {
+    std::lock_guard guard(g_logMutex);
+    g_log = new std::vector<Event>();
+}
+
+AccessibilityEventLog::~AccessibilityEventLog() {
+    std::lock_guard guard(g_logMutex);
+    delete g_log;
+    g_log = nullptr;
+}
+
+std::vector<AccessibilityEventLog::Event> AccessibilityEventLog::Take() {
+    std::lock_guard guard(g_logMutex);
+    std::vector<Event> events;
+    if (g_log) {
+        events.swap(*g_log);
+    }
+    return events;
+}
+
+} // namespace fernwick::ui

@@ -1,0 +1,56 @@
+#pragma once
+
+// What assistive technologies (a screen reader through AT-SPI) find in a dialog of
+// the dialog layer: its controls in order with their roles, names and values, read
+// through the toolkit's accessibility interface, and the change events the
+// controls send. Dialogs leave controls without text (empty labels) out of their
+// accessible children, and their painted pictures are no controls at all.
+
+#include "platform/os/WideText.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fernwick::ui {
+
+class Dialog;
+
+struct AccessibleItem {
+    int controlId = -1;          // the control's id; -1 for a child that is no control
+    std::string role;            // "button", "radio button", "combo box", "progress bar",
+                                 // "label", "image" or "other"
+    WideString name;             // what a screen reader reads as its name
+    WideString labelledBy;       // the text of the label it is related to, if any
+    std::optional<double> value; // a progress bar's (or any value control's) value
+    bool visible = true;
+    bool focusable = false;
+};
+
+// The accessible children of the dialog's window, as a screen reader walks them.
+std::vector<AccessibleItem> ReadAccessibleChildren(const Dialog& dialog);
+
+// The change announcements the dialog's controls make while it lives (one at a
+// time): name changes, value changes and text updates, with the id of the control
+// they are about. The dialog layer hands each of them to the toolkit's
+// accessibility (which passes them to AT-SPI while a screen reader listens) and
+// notes it here.
+class AccessibilityEventLog {
+public:
+    struct Event {
+        int controlId = -1;
+        std::string kind; // "name", "value" or "text"
+    };
+    AccessibilityEventLog();
+    ~AccessibilityEventLog();
+    AccessibilityEventLog(const AccessibilityEventLog&) = delete;
+    AccessibilityEventLog& operator=(const AccessibilityEventLog&) = delete;
+
+    std::vector<Event> Take();
+};
+
+// Installs the dialog layer's accessibility rules; done by every dialog's creation.
+void InstallAccessibility();
+
+} // namespace fernwick::ui
