@@ -89,6 +89,8 @@ bool ApplySettings(const nlohmann::json& object, MachineSettings& settings, std:
                 settings.disconnectAfterChunks = value.get<int>();
             else if (key == "status5WhileStoring")
                 settings.status5WhileStoring = value.get<bool>();
+            else if (key == "storingForever")
+                settings.storingForever = value.get<bool>();
             else if (key == "neverReturnAfterRestart")
                 settings.neverReturnAfterRestart = value.get<bool>();
             else if (key == "refuseVersionWords")
