@@ -14,11 +14,11 @@
 #include "platform/os/DriveFolder.h"
 #include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
+#include "platform/os/WideText.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <string_view>
 #include <vector>
 
 namespace fernwick {
@@ -215,19 +215,6 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool EndsWithIgnoringCase(const std::string& name, std::string_view ending) {
-    if (name.size() < ending.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < ending.size(); ++i) {
-        const char c = name[name.size() - ending.size() + i];
-        if ((c >= 'A' && c <= 'Z' ? c | 0x20 : c) != ending[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Partial stick files (*.clo.part) a killed run left in the folder: regular files
 // only.
 void RemoveStaleParts(DriveFolder& folder) {
@@ -248,7 +235,7 @@ std::vector<std::string> RemoveOlderStickFiles(DriveFolder& folder, const FileId
     std::vector<std::string> removed;
     folder.ListNames(names);
     for (const std::string& name : names) {
-        if (EndsWithIgnoringCase(name, ".clo") && folder.RemoveRegularFile(name, &keep)) {
+        if (LowerAscii(name).ends_with(".clo") && folder.RemoveRegularFile(name, &keep)) {
             removed.push_back(name);
         }
     }

@@ -153,16 +153,4 @@ bool SyncFolder(const std::string& folder) {
     return ::close(descriptor) == 0 && synced;
 }
 
-bool DropCachedPages(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    // Only written-back pages can be dropped; the caller has synced the file.
-    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(descriptor);
-    NotifyFileOperation("drop-cache", path);
-    return true;
-}
-
 } // namespace fernwick

@@ -66,8 +66,5 @@ bool SameFile(const std::string& first, const std::string& second);
 bool RemoveFile(const std::string& path);
 // Flushes a folder's entries (a rename or creation in it) to the device.
 bool SyncFolder(const std::string& folder);
-// Asks the system to drop the file's cached pages, so that the next read comes
-// from the device. False when the file cannot be opened.
-bool DropCachedPages(const std::string& path);
 
 } // namespace fernwick
