@@ -131,10 +131,10 @@ int Main(int argc, char** argv) {
     std::string productId = "pid_0e18";
     int count = 1;
     ParsedOptions parsed;
-    std::string problem;
-    if (!ParseOptions(std::vector<std::string>(argv + 1, argv + argc), {},
-                      {"--dir", "--config", "--record", "--pid", "--machines"}, parsed, problem)) {
-        return UsageError(problem);
+    if (std::string usage;
+        !ParseOptions(std::vector<std::string>(argv + 1, argv + argc), {},
+                      {"--dir", "--config", "--record", "--pid", "--machines"}, parsed, usage)) {
+        return UsageError(usage);
     }
     if (parsed.help) {
         std::printf(
