@@ -101,7 +101,8 @@ int PackageInfo(const Arguments& arguments) {
             "it names (relative to DIR) and checks every section's CRC. Prints whether the\n"
             "wizard would start or show the damaged-package message, and why, and warns about\n"
             "what the configuration's reader silently ignores. --json prints one object; what\n"
-            "is not known is null, and a refused package has an \"error\".");
+            "is not known is null, and a refused package has an \"error\". A folder name that\n"
+            "is not UTF-8 is also given as it was in \"folderEscaped\" (bytes as \\xNN).");
         return 0;
     }
     if (parsed.positional.size() > 1) {
@@ -189,7 +190,8 @@ int Info(const Arguments& arguments) {
             "Shows a load file's format, its sections (offset, length, CRC and whether\n"
             "the bytes give that CRC) and its identification values. Exits with 1 when\n"
             "the file would be refused. --json prints one object; unknown values are\n"
-            "null, and a refused file has an \"error\".");
+            "null, and a refused file has an \"error\". A path that is not UTF-8 is also\n"
+            "given as it was in \"pathEscaped\" (bytes as \\xNN).");
         return 0;
     }
     if (parsed.positional.size() != 1) {
