@@ -8,6 +8,7 @@
 // for the package folder with the desktop's folder chooser.
 
 #include "app/FernwickApp.h"
+#include "platform/os/SessionBus.h"
 #include "platform/ui/Dialog.h"
 
 #include <cerrno>
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     std::string name = argc > 0 ? argv[0] : "fernwick";
     name = name.substr(name.find_last_of('/') + 1);
     name = name.substr(0, name.find_last_of('.'));
+    // A session bus that takes connections and never answers (a stopped bus
+    // daemon) would keep the toolkit's accessibility connection, and with it the
+    // window, waiting for good: such a bus is not used in this run.
+    fernwick::SkipSessionBusUnlessItAnswers(fernwick::kSessionBusProbeMilliseconds);
     fernwick::ui::Application application(argc, argv);
     fernwick::CFernwickApp program(name, !folder.empty());
     return program.InitInstance();

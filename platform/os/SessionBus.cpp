@@ -15,7 +15,7 @@ namespace fernwick {
 std::string SessionBusAddress() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         address != nullptr && address[0] != '\0') {
-        return address;
+        return std::string(address) == kNoSessionBus ? std::string() : address;
     }
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         runtime != nullptr && runtime[0] == '/') {
@@ -28,28 +28,28 @@ std::string SessionBusAddress() {
     return {};
 }
 
-bool SendSessionSignal(const std::string& path, const std::string& interface,
-                       const std::string& member, uint32_t first, uint32_t second,
-                       int timeoutMilliseconds) {
+namespace {
+
+// A private connection to the session bus that has been let on (authenticated
+// and greeted) within `timeoutMilliseconds`; null otherwise. The authentication
+// and the greeting are stepped by hand against one deadline: the library's own
+// registration waits for them without a usable limit, so a bus that takes the
+// connection and never answers would hold the caller for good.
+DBusConnection* OpenSessionBus(int timeoutMilliseconds) {
     const std::string address = SessionBusAddress();
     if (address.empty()) {
-        return false;
+        return nullptr;
     }
     DBusError error;
     dbus_error_init(&error);
-    // A private connection: it is closed again here, whatever else the process
-    // does with the bus.
+    // A private connection: it is closed again by the caller, whatever else the
+    // process does with the bus.
     DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    dbus_error_free(&error);
     if (connection == nullptr) {
-        dbus_error_free(&error);
-        return false;
+        return nullptr;
     }
     dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    bool sent = false;
-    // The authentication and the bus's greeting, stepped by hand against one
-    // deadline: the library's own registration waits for them for up to 25
-    // seconds, so a bus that takes the connection and never answers would hold
-    // the caller that long.
     const int64_t deadline = CurrentClock().NowMilliseconds() + timeoutMilliseconds;
     const auto remaining = [&] {
         return static_cast<int>(std::max<int64_t>(0, deadline - CurrentClock().NowMilliseconds()));
@@ -57,7 +57,7 @@ bool SendSessionSignal(const std::string& path, const std::string& interface,
     while (!dbus_connection_get_is_authenticated(connection) && remaining() > 0 &&
            dbus_connection_read_write(connection, std::min(remaining(), 100))) {
     }
-    DBusMessage* welcome = nullptr;
+    bool welcomed = false;
     DBusMessage* hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
                                                       DBUS_INTERFACE_DBUS, "Hello");
     DBusPendingCall* pending = nullptr;
@@ -69,11 +69,11 @@ bool SendSessionSignal(const std::string& path, const std::string& interface,
                dbus_connection_read_write_dispatch(connection, std::min(remaining(), 100))) {
         }
         if (dbus_pending_call_get_completed(pending)) {
-            welcome = dbus_pending_call_steal_reply(pending);
-            if (welcome != nullptr &&
-                dbus_message_get_type(welcome) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+            DBusMessage* welcome = dbus_pending_call_steal_reply(pending);
+            welcomed = welcome != nullptr &&
+                       dbus_message_get_type(welcome) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+            if (welcome != nullptr) {
                 dbus_message_unref(welcome);
-                welcome = nullptr;
             }
         } else {
             dbus_pending_call_cancel(pending);
@@ -83,23 +83,58 @@ bool SendSessionSignal(const std::string& path, const std::string& interface,
     if (hello != nullptr) {
         dbus_message_unref(hello);
     }
-    if (welcome != nullptr) {
-        dbus_message_unref(welcome);
-        if (DBusMessage* message =
-                dbus_message_new_signal(path.c_str(), interface.c_str(), member.c_str())) {
-            dbus_uint32_t values[2] = {first, second};
-            if (dbus_message_append_args(message, DBUS_TYPE_UINT32, &values[0], DBUS_TYPE_UINT32,
-                                         &values[1], DBUS_TYPE_INVALID) &&
-                dbus_connection_send(connection, message, nullptr)) {
-                dbus_connection_flush(connection);
-                sent = true;
-            }
-            dbus_message_unref(message);
-        }
+    if (!welcomed) {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+        return nullptr;
     }
-    dbus_error_free(&error);
+    return connection;
+}
+
+void Close(DBusConnection* connection) {
     dbus_connection_close(connection);
     dbus_connection_unref(connection);
+}
+
+} // namespace
+
+bool SessionBusAnswers(int timeoutMilliseconds) {
+    DBusConnection* connection = OpenSessionBus(timeoutMilliseconds);
+    if (connection == nullptr) {
+        return false;
+    }
+    Close(connection);
+    return true;
+}
+
+bool SkipSessionBusUnlessItAnswers(int timeoutMilliseconds) {
+    if (SessionBusAddress().empty() || SessionBusAnswers(timeoutMilliseconds)) {
+        return false;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
+    return true;
+}
+
+bool SendSessionSignal(const std::string& path, const std::string& interface,
+                       const std::string& member, uint32_t first, uint32_t second,
+                       int timeoutMilliseconds) {
+    DBusConnection* connection = OpenSessionBus(timeoutMilliseconds);
+    if (connection == nullptr) {
+        return false;
+    }
+    bool sent = false;
+    if (DBusMessage* message =
+            dbus_message_new_signal(path.c_str(), interface.c_str(), member.c_str())) {
+        dbus_uint32_t values[2] = {first, second};
+        if (dbus_message_append_args(message, DBUS_TYPE_UINT32, &values[0], DBUS_TYPE_UINT32,
+                                     &values[1], DBUS_TYPE_INVALID) &&
+            dbus_connection_send(connection, message, nullptr)) {
+            dbus_connection_flush(connection);
+            sent = true;
+        }
+        dbus_message_unref(message);
+    }
+    Close(connection);
     return sent;
 }
 

@@ -167,6 +167,16 @@ TEST_F(CompanionProgramGuardTest, ARunningCompanionGetsOneCloseRequest) {
     }
 }
 
+TEST_F(CompanionProgramGuardTest, ABusThatAnswersIsKept) {
+    if (!StartBus()) {
+        GTEST_SKIP() << "dbus-daemon does not run here";
+    }
+    const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_TRUE(SessionBusAnswers(kSessionBusTimeoutMilliseconds));
+    EXPECT_FALSE(SkipSessionBusUnlessItAnswers(kSessionBusTimeoutMilliseconds));
+    EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), address);
+}
+
 TEST_F(CompanionProgramGuardTest, AMissingBusIsQuiet) {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::unsetenv("XDG_RUNTIME_DIR");
@@ -288,6 +298,15 @@ TEST_F(CompanionProgramGuardTest, ABusThatNeverAnswersIsGivenUpOn) {
         test::TimeLimit limit("the guard with a stalled bus", std::chrono::seconds(15));
         CompanionProgramGuard guard(folder.File("proc"));
         EXPECT_TRUE(guard.WaitForCloseRequest());
+    }
+    {
+        // At the wizard's start such a bus is set aside for the whole run.
+        test::TimeLimit limit("the probe of a stalled bus", std::chrono::seconds(15));
+        EXPECT_FALSE(SessionBusAnswers(500));
+        EXPECT_TRUE(SkipSessionBusUnlessItAnswers(500));
+        EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), kNoSessionBus);
+        EXPECT_EQ(SessionBusAddress(), "");
+        EXPECT_FALSE(SkipSessionBusUnlessItAnswers(500)) << "no bus: nothing to set aside";
     }
     ::close(bus);
 }
