@@ -1,12 +1,17 @@
 #include "platform/os/Launch.h"
 
+#include "platform/os/SessionBus.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace fernwick {
 
@@ -91,6 +96,20 @@ bool LaunchDetached(const std::vector<std::string>& arguments, const std::string
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    // The environment as it came to this process: a session bus address set
+    // aside for this run only is given back.
+    const std::string setAside = SetAsideSessionBusAddress();
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const bool bus = std::string_view(*variable).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0;
+        environment.push_back(bus && !setAside.empty() ? "DBUS_SESSION_BUS_ADDRESS=" + setAside
+                                                       : std::string(*variable));
+    }
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     const long openMax = ::sysconf(_SC_OPEN_MAX);
     const int limit = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
     // Both children report a failure through a pipe that exec closes; nothing
@@ -135,7 +154,7 @@ bool LaunchDetached(const std::vector<std::string>& arguments, const std::string
         if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) {
             Fail(reportTo, 4);
         }
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         Fail(reportTo, 5);
     }
     ::close(report[1]);

@@ -107,12 +107,22 @@ bool SessionBusAnswers(int timeoutMilliseconds) {
     return true;
 }
 
+namespace {
+std::string g_setAside; // the address set aside, "" when none
+} // namespace
+
 bool SkipSessionBusUnlessItAnswers(int timeoutMilliseconds) {
     if (SessionBusAddress().empty() || SessionBusAnswers(timeoutMilliseconds)) {
         return false;
     }
+    const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    g_setAside = given != nullptr && given[0] != '\0' ? given : "";
     ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
     return true;
+}
+
+std::string SetAsideSessionBusAddress() {
+    return g_setAside;
 }
 
 bool SendSessionSignal(const std::string& path, const std::string& interface,

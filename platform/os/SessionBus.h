@@ -28,6 +28,10 @@ bool SessionBusAnswers(int timeoutMilliseconds);
 // once instead of holding the window back for good; true when it did. Call it
 // before any thread starts.
 bool SkipSessionBusUnlessItAnswers(int timeoutMilliseconds);
+// The DBUS_SESSION_BUS_ADDRESS that SkipSessionBusUnlessItAnswers replaced; empty
+// when it replaced none (or the bus was found in XDG_RUNTIME_DIR). Programs this
+// one starts get it back.
+std::string SetAsideSessionBusAddress();
 // How long the wizard gives the bus at start: a bus that answers at all does so
 // in milliseconds, and the window must not wait long for one that does not.
 constexpr int kSessionBusProbeMilliseconds = 750;

@@ -5,6 +5,7 @@
 
 #include "flow/CompanionProgramGuard.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/Launch.h"
 #include "platform/os/SessionBus.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TimeLimit.h"
@@ -308,6 +309,13 @@ TEST_F(CompanionProgramGuardTest, ABusThatNeverAnswersIsGivenUpOn) {
         EXPECT_EQ(SessionBusAddress(), "");
         EXPECT_FALSE(SkipSessionBusUnlessItAnswers(500)) << "no bus: nothing to set aside";
     }
+    // A program started from here gets the address as it was given.
+    const std::string script = folder.File("tell-bus");
+    ASSERT_TRUE(WriteWholeFile(script, "#!/bin/sh\nprintf %s \"$DBUS_SESSION_BUS_ADDRESS\" > " +
+                                           folder.File("told") + "\n"));
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    EXPECT_TRUE(LaunchDetached({script}, folder.Path()));
+    EXPECT_EQ(WaitForFile(folder.File("told")), "unix:path=" + socketPath);
     ::close(bus);
 }
 
