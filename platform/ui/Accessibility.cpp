@@ -151,6 +151,25 @@ std::vector<AccessibleItem> ReadAccessibleChildren(const Dialog& dialog) {
     return items;
 }
 
+bool DoAccessibleAction(const Dialog& dialog, int controlId, const std::string& action) {
+    QAccessibleInterface* window =
+        QAccessible::queryAccessibleInterface(dialog.impl->widget.data());
+    for (int index = 0; window && index < window->childCount(); ++index) {
+        QAccessibleInterface* child = window->child(index);
+        if (!child || ControlIdOf(child->object()) != controlId) {
+            continue;
+        }
+        QAccessibleActionInterface* actions = child->actionInterface();
+        const QString name = QString::fromStdString(action);
+        if (!actions || !actions->actionNames().contains(name)) {
+            return false;
+        }
+        actions->doAction(name);
+        return true;
+    }
+    return false;
+}
+
 AccessibilityEventLog::AccessibilityEventLog() {
     std::lock_guard guard(g_logMutex);
     g_log = new std::vector<Event>();

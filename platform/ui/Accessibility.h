@@ -31,6 +31,10 @@ struct AccessibleItem {
 // The accessible children of the dialog's window, as a screen reader walks them.
 std::vector<AccessibleItem> ReadAccessibleChildren(const Dialog& dialog);
 
+// Does what a screen reader's action `action` ("Press", "Toggle", ...) on the
+// control `controlId` does; false when the control has no such action.
+bool DoAccessibleAction(const Dialog& dialog, int controlId, const std::string& action);
+
 // The change announcements the dialog's controls make while it lives (one at a
 // time): name changes, value changes and text updates, with the id of the control
 // they are about. The dialog layer hands each of them to the toolkit's

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -197,6 +198,8 @@ void Control::SetCheck(bool checked) {
         return;
     }
     if (checked) {
+        // The program's own check is no user's choice: no command follows it.
+        const QSignalBlocker quiet(button);
         button->setChecked(true);
     } else {
         // An auto-exclusive button refuses to be cleared directly.

@@ -192,6 +192,18 @@ std::unique_ptr<Control> Dialog::Impl::Make(ControlKind kind, const WideString& 
         button->setAutoExclusive((style & kStyleAutoRadio) != 0);
         QObject::connect(button, &QRadioButton::clicked, this,
                          [this, id] { Command(id, Notification::Clicked); });
+        // A screen reader's toggle action checks an option without a click: it
+        // is told as one. A click (mouse, Space, Control::Click) checks the
+        // option between pressed and released and is told by `clicked`; the
+        // program's own SetCheck is not told at all.
+        auto pressing = std::make_shared<bool>(false);
+        QObject::connect(button, &QRadioButton::pressed, this, [pressing] { *pressing = true; });
+        QObject::connect(button, &QRadioButton::released, this, [pressing] { *pressing = false; });
+        QObject::connect(button, &QRadioButton::toggled, this, [this, id, pressing](bool checked) {
+            if (checked && !*pressing) {
+                Command(id, Notification::Clicked);
+            }
+        });
         created = button;
         break;
     }

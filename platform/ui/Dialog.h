@@ -211,6 +211,7 @@ private:
     friend struct Impl;
     friend struct Control::Impl;
     friend std::vector<AccessibleItem> ReadAccessibleChildren(const Dialog& dialog);
+    friend bool DoAccessibleAction(const Dialog& dialog, int controlId, const std::string& action);
 
     int templateId;
     std::string createProblem;

@@ -79,6 +79,19 @@ TEST_F(AccessibilityTest, OptionsAreNamedByTheirTexts) {
         EXPECT_EQ(option->name, LoadLocalizedString(167 + i));
     }
     ExpectEverythingNamed();
+
+    // Choosing through the screen reader's action is a choice the wizard hears
+    // of, as a click is; the program's own check is not.
+    log.clear();
+    ASSERT_TRUE(ui::DoAccessibleAction(*dialog, kIdFirstRadio + 1, "Toggle"));
+    EXPECT_TRUE(Find(kIdFirstRadio + 1)->GetCheck());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ControlChanged 0"), 1);
+    log.clear();
+    Find(kIdFirstRadio)->Click();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ControlChanged 0"), 1) << "a click is told once";
+    log.clear();
+    page->Select(1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ControlChanged 0"), 0);
 }
 
 TEST_F(AccessibilityTest, TheProgressBarIsNamedByItsStepAndAStepChangeIsAnnounced) {
