@@ -67,7 +67,10 @@ public:
         size_t sockets = 0;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            sockets += entry.is_socket() ? 1 : 0;
+            // A machine's socket is in place once it has its name; the emulator binds
+            // it under a hidden name first.
+            const bool named = entry.path().filename().string().rfind('.', 0) != 0;
+            sockets += entry.is_socket() && named ? 1 : 0;
         }
         return sockets;
     }

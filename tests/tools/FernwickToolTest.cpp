@@ -201,11 +201,7 @@ TEST_F(FernwickTool, ScanListsTheEmulatedMachines) {
                                 folder_->File("sim.pid");
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (int tries = 0; tries < 500; ++tries) {
-        size_t sockets = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(sim)) {
-            sockets += entry.is_socket() ? 1 : 0;
-        }
-        if (sockets == 3) {
+        if (test::SimulatorProcess::CountSockets(sim) == 3) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

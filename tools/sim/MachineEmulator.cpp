@@ -5,6 +5,7 @@
 #include "tools/fernwick-tool/Json.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -116,14 +117,20 @@ void MachineEmulator::Stop() {
 bool MachineEmulator::Listen() {
     const std::string path = folder_ + "/" + SocketName();
     ::unlink(path.c_str());
+    // The socket is bound under a name the host does not look for and renamed into
+    // place once it listens: a host that finds the socket file between bind() and
+    // listen() would have its connection refused, and a busy machine widens that gap.
+    const std::string bindingName = ".binding-" + settings_.serial;
+    const std::string bindingPath = folder_ + "/" + bindingName;
+    ::unlink(bindingPath.c_str());
     // A socket address holds at most 107 bytes of path; a longer one is reached
     // through the folder's descriptor in /proc.
     int folderDescriptor = -1;
-    std::string bindPath = path;
+    std::string bindPath = bindingPath;
     sockaddr_un address{};
     if (bindPath.size() >= sizeof address.sun_path) {
         folderDescriptor = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        bindPath = "/proc/self/fd/" + std::to_string(folderDescriptor) + "/" + SocketName();
+        bindPath = "/proc/self/fd/" + std::to_string(folderDescriptor) + "/" + bindingName;
     }
     listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     bool listening = false;
@@ -132,7 +139,7 @@ bool MachineEmulator::Listen() {
         std::memcpy(address.sun_path, bindPath.c_str(), bindPath.size() + 1);
         listening =
             ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(listener_, 16) == 0;
+            ::listen(listener_, 16) == 0 && ::rename(bindingPath.c_str(), path.c_str()) == 0;
     }
     if (folderDescriptor >= 0) {
         ::close(folderDescriptor);
@@ -142,6 +149,7 @@ bool MachineEmulator::Listen() {
             ::close(listener_);
         }
         listener_ = -1;
+        ::unlink(bindingPath.c_str());
     }
     return listening;
 }

@@ -225,6 +225,11 @@ int Main(int argc, char** argv) {
         }
     }
 
+    // The handlers come before the first socket: a stop asked for as soon as the
+    // sockets are there must still remove them, or the next emulator in this folder
+    // would be taken as present while its sockets refuse every connection.
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
     std::vector<std::unique_ptr<MachineEmulator>> machines;
     std::vector<const MachineEmulator*> views;
     for (const MachineSettings& machineSettings : settings) {
@@ -241,8 +246,6 @@ int Main(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     std::string written;
     const auto writeRecord = [&] {
         if (recordPath.empty()) {
