@@ -71,7 +71,13 @@ std::unique_ptr<char16_t[]> FindLocalizedString(unsigned id) {
     if (language == kLanguageUserDefault) {
         language = UserDefaultLanguage();
     }
-    return FindStringInBlocks(BuiltInStringBlocks(), language, id);
+    auto text = FindStringInBlocks(BuiltInStringBlocks(), language, id);
+    if (!text && language != kLanguageEnglish) {
+        // Some texts exist only in English (those of production mode, which
+        // never passes the language page): English beats "<Unknown string>".
+        text = FindStringInBlocks(BuiltInStringBlocks(), kLanguageEnglish, id);
+    }
+    return text;
 }
 
 WideString LoadLocalizedString(unsigned id) {

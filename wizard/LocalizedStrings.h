@@ -1,8 +1,8 @@
 #pragma once
 
 // Every user-visible text is a numbered string looked up in the current string
-// language at the moment it is shown. A string the chosen table lacks is never
-// taken from another language: it reads "<Unknown string>".
+// language at the moment it is shown. A string the chosen table lacks is taken
+// from the English table; only a string no table has reads "<Unknown string>".
 // Plain C++ without a GUI toolkit: the machine link uses it for its step texts.
 
 #include "platform/os/WideText.h"
@@ -20,7 +20,8 @@ constexpr uint16_t kLanguageFrench = 1036;
 constexpr uint16_t kLanguageItalian = 1040;
 constexpr uint16_t kLanguageDutch = 1043;
 
-// The text of `id` in the current language (zero-terminated), or none.
+// The text of `id` in the current language, else in English (zero-terminated),
+// or none.
 std::unique_ptr<char16_t[]> FindLocalizedString(unsigned id);
 // The text of `id`, or "<Unknown string>".
 WideString LoadLocalizedString(unsigned id);

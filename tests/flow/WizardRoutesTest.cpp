@@ -547,6 +547,22 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatch) {
     EXPECT_FALSE(control->GetTaskFailed());
 }
 
+// Production mode never passes the language page, and its pages' texts exist
+// only in English: on a German desktop they read English, not "<Unknown string>".
+TEST_F(WizardRoutes, ProductionPagesReadEnglishOnADesktopInAnotherLanguage) {
+    SetStringLanguage(kLanguageGerman);
+    test::TestPackage package;
+    package.configLines = "ProductionMode=yes\r\n";
+    StartSmall(package);
+    ASSERT_EQ(Page(), 20);
+    EXPECT_EQ(Text(kIdTitle), "Firmware update");
+    EXPECT_EQ(Text(kIdCancelButton), "Abbrechen") << "the rest stays German";
+    Next();
+    ASSERT_TRUE(WaitForPage(21)) << "no machine; on page " << Page();
+    EXPECT_EQ(Text(kIdTitle), "Failed to update firmware");
+    EXPECT_EQ(Find(kIdDescription)->GetText().find(u"<Unknown string>"), WideString::npos);
+}
+
 TEST_F(WizardRoutes, TheLanguageSwitchRelabelsAtOnce) {
     StartSmall(test::TestPackage{});
     EXPECT_EQ(Text(kIdNext), "Next >");

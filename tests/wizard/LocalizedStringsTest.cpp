@@ -96,7 +96,10 @@ TEST_F(BuiltInStrings, EveryTableHoldsItsIds) {
                 continue;
             }
             if (kEnglishOnly.count(id)) {
-                EXPECT_EQ(text, u"<Unknown string>") << "language " << language << " id " << id;
+                EXPECT_FALSE(FindStringInBlocks(BuiltInStringBlocks(), language, id))
+                    << "language " << language << " id " << id;
+                EXPECT_EQ(text, english)
+                    << "falls back to English: language " << language << " id " << id;
             } else if (kSameInAll.count(id)) {
                 EXPECT_EQ(text, english) << "language " << language << " id " << id;
             } else {
@@ -149,10 +152,14 @@ TEST_F(BuiltInStrings, ButtonsLabelsAndOptionsReadAsGiven) {
 TEST_F(BuiltInStrings, SpanishIsStoredUnderItsPrimaryLanguage) {
     EXPECT_EQ(In(10, 139), u"Cancelar");
     EXPECT_EQ(In(kLanguageSpanish, 139), u"Cancelar");
-    EXPECT_EQ(In(kLanguageGerman, 211), u"<Unknown string>");
-    EXPECT_EQ(In(0x0409 & 0x3FF, 139), u"<Unknown string>") << "no neutral English table";
+    EXPECT_FALSE(FindStringInBlocks(BuiltInStringBlocks(), 0x0409 & 0x3FF, 139))
+        << "no neutral English table";
+    // A language without a table of its own reads English.
+    EXPECT_EQ(In(0x0409 & 0x3FF, 139), In(kLanguageEnglish, 139));
     SetStringLanguage(2055); // German (Switzerland): no table of its own, none for 7 either
-    EXPECT_FALSE(FindLocalizedString(139));
+    ASSERT_TRUE(FindLocalizedString(139));
+    EXPECT_EQ(std::u16string(FindLocalizedString(139).get()), In(kLanguageEnglish, 139));
+    EXPECT_EQ(In(kLanguageGerman, 9999), u"<Unknown string>") << "in no table at all";
 }
 
 TEST_F(BuiltInStrings, TheUserDefaultFollowsTheLocale) {

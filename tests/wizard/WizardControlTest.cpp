@@ -269,7 +269,7 @@ TEST_F(WizardControlTest, ALanguageSwitchRelabelsTheButtonsAndCaptionAndRefreshR
     EXPECT_EQ(Find(kIdDescription)->GetText(), LoadLocalizedString(131));
 }
 
-TEST_F(WizardControlTest, ACaptionTheLanguageLacksReadsUnknownString) {
+TEST_F(WizardControlTest, ACaptionTheLanguageLacksReadsEnglish) {
     // String 134 exists in English only.
     control.reset();
     auto profile = CreateModelProfile(1);
@@ -283,7 +283,7 @@ TEST_F(WizardControlTest, ACaptionTheLanguageLacksReadsUnknownString) {
     Start();
     EXPECT_EQ(dialog->GetWindowText(), u"Firmware update");
     control->SetLanguage(kLanguageDutch);
-    EXPECT_EQ(dialog->GetWindowText(), u"<Unknown string>");
+    EXPECT_EQ(dialog->GetWindowText(), u"Firmware update");
 }
 
 } // namespace
