@@ -5,6 +5,8 @@
 #include "tests/flow/WizardFlowHarness.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace fernwick {
 namespace {
@@ -26,6 +28,22 @@ int Count(const json& machine, const std::string& command) {
 
 class TaskRoutes : public WizardFlowTest {
 protected:
+    // With FERNWICK_SCREENSHOT_DIR set (for a look under Xvfb), a picture of the
+    // dialog as it is now, numbered in the order taken.
+    void Snapshot(const std::string& name) {
+        const char* folder = std::getenv("FERNWICK_SCREENSHOT_DIR");
+        if (folder == nullptr || *folder == '\0') {
+            return;
+        }
+        ui::Dialog::ProcessEvents();
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", ++snapshots_);
+        EXPECT_TRUE(ui::SaveImagePng(dialog->Grab(), std::string(folder) + "/" + test + "-" +
+                                                         number + "-" + name + ".png"));
+    }
+    int snapshots_ = 0;
+
     // Holds the clock and shows page 8 with Next; returns once the check has
     // decided and sleeps out its minimum display time.
     void NextIntoAHeldCheck() {
@@ -61,13 +79,16 @@ TEST_F(TaskRoutes, NextBackNextBackAcrossTheCheckThenTheStickStaysOnTheMethodPag
     Next();
     ASSERT_EQ(Page(), 1);
     NextIntoAHeldCheck();
+    Snapshot("check-held");
     Back();
     Next(); // the new check waits for the old one, still in its last second
     ASSERT_EQ(Page(), 8);
     Back();
     ASSERT_EQ(Page(), 1);
     Choose(1); // the stick, without Next
+    Snapshot("stick-chosen");
     ReleaseAndSettle();
+    Snapshot("settled");
     EXPECT_EQ(Page(), 1) << "a check of a page left pressed Next on the method page";
     ExpectOneCheckAndNothingAfter();
 }
@@ -100,9 +121,11 @@ TEST_F(TaskRoutes, ADriveWatchLeftTwiceLeavesTheSlotToTheCheck) {
     Choose(0); // the cable
     clock.Release();
     ASSERT_TRUE(WaitForTasks());
+    Snapshot("cable-chosen");
     Next();
     ASSERT_EQ(Page(), 8);
     ASSERT_TRUE(WaitForPage(9)) << "the check never started; on page " << Page();
+    Snapshot("outcome");
 }
 
 // The end of the check arrives while the user presses Back: the check has
@@ -127,6 +150,7 @@ TEST_F(TaskRoutes, BackWhileTheCheckEndsStaysOnThePageChosen) {
         Back();
         ASSERT_EQ(Page(), production ? 20 : 1);
         ReleaseAndSettle();
+        Snapshot(production ? "production-back" : "normal-back");
         EXPECT_EQ(Page(), production ? 20 : 1);
         ExpectOneCheckAndNothingAfter();
     }
