@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace fernwick {
 
@@ -158,6 +159,10 @@ private:
     uint16_t userDiskCrc = 0;
     uint16_t systemDiskCrc = 0;
     std::array<int, kMaxMachines> machineFailures{};
+    // The buffer a section is sent from (a disk image's 512 KiB block at most),
+    // made once and reused by every section, so that an update does not map and
+    // fault in half a megabyte of fresh memory per disk image.
+    std::unique_ptr<uint8_t[]> transferBuffer;
 };
 
 } // namespace fernwick

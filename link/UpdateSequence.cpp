@@ -183,11 +183,13 @@ int BootProtocol::TransferSection(int section, uint32_t address, LoadFile& file,
     if (!info.Present) {
         return kBootBadArgument;
     }
-    const uint32_t bufferSize = IsDisk(section) ? kBlockSize : kChunkSize;
-    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferSize]);
-    if (!buffer) {
-        return kBootNoMemory;
+    if (!transferBuffer) {
+        transferBuffer.reset(new (std::nothrow) uint8_t[std::max(kBlockSize, kChunkSize)]);
+        if (!transferBuffer) {
+            return kBootNoMemory;
+        }
     }
+    uint8_t* const buffer = transferBuffer.get();
     if (handler != nullptr) {
         handler->OnTransferStart();
     }
@@ -200,14 +202,14 @@ int BootProtocol::TransferSection(int section, uint32_t address, LoadFile& file,
     while (result == kBootOk && sent < info.Length) {
         if (taken == buffered) {
             if (IsDisk(section)) {
-                buffered = file.ReadBlock(position, transferMode, buffer.get(), &crc);
+                buffered = file.ReadBlock(position, transferMode, buffer, &crc);
                 if (buffered != kBlockSize) {
                     result = kBootLoadFileFailed;
                     break;
                 }
             } else {
                 buffered = std::min(kChunkSize, info.Length - sent);
-                if (file.Read(position, buffered, buffer.get()) != buffered) {
+                if (file.Read(position, buffered, buffer) != buffered) {
                     result = kBootLoadFileFailed;
                     break;
                 }
@@ -216,7 +218,7 @@ int BootProtocol::TransferSection(int section, uint32_t address, LoadFile& file,
             taken = 0;
         }
         const uint32_t chunk = std::min(kChunkSize, buffered - taken);
-        result = SendChunk(buffer.get() + taken, static_cast<int>(chunk), kStatusChunkTaken);
+        result = SendChunk(buffer + taken, static_cast<int>(chunk), kStatusChunkTaken);
         if (result != kBootOk) {
             break;
         }
