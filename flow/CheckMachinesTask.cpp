@@ -4,10 +4,6 @@
 
 namespace fernwick {
 
-unsigned CheckMachinesTask(TaskController* task) {
-    return CheckMachines(task, FernwickControl::Current()->GetPageShownTime());
-}
-
 unsigned CheckMachines(TaskController* task, int64_t pageShownTime) {
     FernwickControl* wizard = FernwickControl::Current();
     auto* protocol = static_cast<BootProtocol*>(task->GetData());

@@ -19,9 +19,8 @@ unsigned WatchDrivesTask(TaskController* task);
 unsigned PrepareStickTask(TaskController* task);
 // Page 8: the machine check; its data is the BootProtocol. It waits out its
 // minimum display time counted from `pageShownTime`, the time its page was
-// shown, handed to it at its start; CheckMachinesTask reads the wizard's.
+// shown, handed to it at its start.
 unsigned CheckMachines(TaskController* task, int64_t pageShownTime);
-unsigned CheckMachinesTask(TaskController* task);
 // Page 14: the cable update of every connected machine.
 unsigned UpdateMachinesTask(TaskController* task);
 
