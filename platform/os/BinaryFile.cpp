@@ -90,12 +90,12 @@ int64_t BinaryFile::Length() const {
     return status.st_size;
 }
 
-int64_t BinaryFile::ReadAt(uint64_t offset, void* buffer, size_t length) const {
+int64_t ReadFullyAt(int descriptor, uint64_t offset, void* buffer, size_t length) {
     auto* out = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < length) {
         const ssize_t got =
-            ::pread(descriptor_, out + done, length - done, static_cast<off_t>(offset + done));
+            ::pread(descriptor, out + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -108,6 +108,10 @@ int64_t BinaryFile::ReadAt(uint64_t offset, void* buffer, size_t length) const {
         done += static_cast<size_t>(got);
     }
     return static_cast<int64_t>(done);
+}
+
+int64_t BinaryFile::ReadAt(uint64_t offset, void* buffer, size_t length) const {
+    return ReadFullyAt(descriptor_, offset, buffer, length);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents, size_t limit,

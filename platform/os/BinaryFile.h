@@ -33,6 +33,11 @@ private:
     int descriptor_;
 };
 
+// Reads up to `length` bytes at `offset` from an open descriptor, retrying short
+// and interrupted reads until the end of the file: the bytes read (fewer only at
+// the end), -1 on error.
+int64_t ReadFullyAt(int descriptor, uint64_t offset, void* buffer, size_t length);
+
 // Reads a whole regular file of at most `limit` bytes; false when it cannot be
 // read or is larger, with the reason in `problem` when given.
 bool ReadWholeFile(const std::string& path, std::string& contents, size_t limit,

@@ -59,23 +59,7 @@ void DriveFile::DropCachedPages() {
 }
 
 int64_t DriveFile::ReadAt(uint64_t offset, void* data, size_t length) const {
-    auto* bytes = static_cast<char*>(data);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t got =
-            ::pread(descriptor_, bytes + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<int64_t>(done);
+    return ReadFullyAt(descriptor_, offset, data, length);
 }
 
 std::unique_ptr<DriveFolder> DriveFolder::Open(const std::string& path, std::string* problem) {
