@@ -1,9 +1,9 @@
 #include "app/PackageFolderChoice.h"
 
 #include "platform/os/BinaryFile.h"
+#include "platform/os/UserFolders.h"
 #include "platform/ui/FolderChooser.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -19,14 +19,8 @@ PackageFolderChoice::PackageFolderChoice(std::string memoryFile)
     : memoryFile_(std::move(memoryFile)) {}
 
 std::string PackageFolderChoice::DefaultMemoryFile() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME");
-        config != nullptr && config[0] == '/') {
-        return std::string(config) + "/fernwick/last-package-folder";
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.config/fernwick/last-package-folder";
-    }
-    return {};
+    const std::string config = UserConfigFolder();
+    return config.empty() ? std::string() : config + "/fernwick/last-package-folder";
 }
 
 std::string PackageFolderChoice::LastFolder() const {

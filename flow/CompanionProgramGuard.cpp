@@ -5,9 +5,9 @@
 #include "platform/os/Launch.h"
 #include "platform/os/ProcessList.h"
 #include "platform/os/SessionBus.h"
+#include "platform/os/UserFolders.h"
 #include "platform/os/WideText.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -60,23 +60,11 @@ void CloseStep(const std::string& procRoot, const std::shared_ptr<CompanionClose
     step->done = true;
 }
 
-// The folder a bare program name is started in: the user's home folder.
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    return home != nullptr && home[0] == '/' ? std::string(home) : std::string();
-}
-
 } // namespace
 
 std::string AutostartFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME");
-        config != nullptr && config[0] == '/') {
-        return std::string(config) + "/autostart";
-    }
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.config/autostart";
-    }
-    return {};
+    const std::string config = UserConfigFolder();
+    return config.empty() ? std::string() : config + "/autostart";
 }
 
 CompanionProgramGuard::CompanionProgramGuard(std::string procRoot)
