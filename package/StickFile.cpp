@@ -170,33 +170,24 @@ private:
     uint64_t offset_ = 0;
 };
 
-// The bit writer's bytes going into the new file on the drive.
-class DriveFileOutput : public OutputStream {
+// The bit writer's bytes going into a file whose Write tells only whether every
+// byte was written: the new file on the drive, or the scratch file.
+template <typename File>
+class WholeWriteOutput : public OutputStream {
 public:
-    explicit DriveFileOutput(DriveFile& file) : file_(file) {}
+    explicit WholeWriteOutput(File& file) : file_(file) {}
     size_t Write(const uint8_t* data, size_t length) override {
         return file_.Write(data, length) ? length : 0;
     }
 
 private:
-    DriveFile& file_;
+    File& file_;
 };
 
 class ScratchInput : public InputStream {
 public:
     explicit ScratchInput(ScratchFile& file) : file_(file) {}
     int64_t Read(uint8_t* data, size_t length) override { return file_.Read(data, length); }
-
-private:
-    ScratchFile& file_;
-};
-
-class ScratchOutput : public OutputStream {
-public:
-    explicit ScratchOutput(ScratchFile& file) : file_(file) {}
-    size_t Write(const uint8_t* data, size_t length) override {
-        return file_.Write(data, length) ? length : 0;
-    }
 
 private:
     ScratchFile& file_;
@@ -500,7 +491,7 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
     if (!part) {
         return Fail(problem, reason);
     }
-    DriveFileOutput partOutput(*part);
+    WholeWriteOutput<DriveFile> partOutput(*part);
     Bitfile bitfile;
     bitfile.Open(partOutput);
     const auto abandon = [&](std::string why) {
@@ -516,7 +507,7 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
     if (!scratch) {
         return abandon("cannot create a temporary file in " + TemporaryFolder());
     }
-    ScratchOutput scratchOutput(*scratch);
+    WholeWriteOutput<ScratchFile> scratchOutput(*scratch);
     for (int entry = 0; entry < 8; ++entry) {
         if (header.entries[entry].length > 0 &&
             !loadFile.WriteSectionTo(kStickEntrySection[entry], scratchOutput)) {
