@@ -25,8 +25,7 @@ struct Message {
 // Start-up with the message box recorded and the modal dialog driven by the test.
 class RecordingApp : public CFernwickApp {
 public:
-    explicit RecordingApp(bool packageFolderGiven = false)
-        : CFernwickApp("fernwick", packageFolderGiven) {}
+    explicit RecordingApp(bool folderGiven = false) : CFernwickApp("fernwick", folderGiven) {}
     std::vector<Message> messages;
     std::function<void(CFernwickDlg&)> drive;
     int dialogs = 0;

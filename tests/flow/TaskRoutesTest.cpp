@@ -31,15 +31,15 @@ protected:
     // With FERNWICK_SCREENSHOT_DIR set (for a look under Xvfb), a picture of the
     // dialog as it is now, numbered in the order taken.
     void Snapshot(const std::string& name) {
-        const char* folder = std::getenv("FERNWICK_SCREENSHOT_DIR");
-        if (folder == nullptr || *folder == '\0') {
+        const char* shots = std::getenv("FERNWICK_SCREENSHOT_DIR");
+        if (shots == nullptr || *shots == '\0') {
             return;
         }
         ui::Dialog::ProcessEvents();
         const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        char number[8];
-        std::snprintf(number, sizeof number, "%02d", ++snapshots_);
-        EXPECT_TRUE(ui::SaveImagePng(dialog->Grab(), std::string(folder) + "/" + test + "-" +
+        ++snapshots_;
+        const std::string number = (snapshots_ < 10 ? "0" : "") + std::to_string(snapshots_);
+        EXPECT_TRUE(ui::SaveImagePng(dialog->Grab(), std::string(shots) + "/" + test + "-" +
                                                          number + "-" + name + ".png"));
     }
     int snapshots_ = 0;
