@@ -9,6 +9,7 @@
 #include "wizard/LocalizedStrings.h"
 #include "wizard/ProgressBarPage.h"
 #include "wizard/RadioButtonPage.h"
+#include "wizard/TextArguments.h"
 
 #include <algorithm>
 #include <mutex>
@@ -38,6 +39,20 @@ constexpr int kStickReadyText = -1;
 constexpr int kTurnOnText = -2;
 
 constexpr unsigned kBackNextCancel = ShowBack | ShowNext | ShowCancel;
+
+// "The file %1 was written to %2." below the stick page's description.
+constexpr unsigned kStickWrittenTextId = 334;
+
+// The drive's text inside a sentence that may wrap: a size keeps its unit on its
+// line ("7.5 GB", never "7.5" and "GB" on two lines).
+WideString WithSizesUnbroken(WideString text) {
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == u' ' && text[i - 1] >= u'0' && text[i - 1] <= u'9') {
+            text[i] = u'\u00A0';
+        }
+    }
+    return text;
+}
 
 // Every page of the wizard: texts are string ids, the picture is an index into
 // the model profile's pictures; every page also shows its title.
@@ -292,6 +307,7 @@ void FernwickControl::OnPageShown(WizardPage* page) {
         RestoreRevisionWords();
     }
     UpdateVersionText(id == kPageLanguage);
+    ShowPageNote(id);
     switch (id) {
     case kPageChooseDrive:
         StartTask(WatchDrivesTask, nullptr);
@@ -335,8 +351,9 @@ void FernwickControl::OnPageLeaving(WizardPage* page) {
     if (page == nullptr) {
         return;
     }
-    // The page's task, running or waiting, ends with the page.
+    // The page's task, running or waiting, ends with the page; so do its lines.
     tasks.LeavePage(page->GetId());
+    pageNote.Hide();
     const auto checkedIndex = [page] {
         return static_cast<RadioButtonPage*>(page)->GetCheckedIndex();
     };
@@ -357,6 +374,7 @@ void FernwickControl::OnPageLeaving(WizardPage* page) {
         break;
     case kPageChooseDrive: {
         // The drive root: the mount point followed by a separator.
+        chosenDriveText = static_cast<ComboBoxPage*>(page)->GetSelectedText();
         const WideString* key = static_cast<ComboBoxPage*>(page)->GetSelectedKey();
         drivePath = key != nullptr ? Utf8FromWide(*key) : std::string();
         if (!drivePath.empty() && drivePath.back() != '/') {
@@ -440,6 +458,7 @@ void FernwickControl::OnTaskFinished(WizardPage*) {
     }
     if (end.moveOn) {
         taskFailed = !end.result;
+        TallyProductionPass(currentPageId);
         HandleEvent(kEventNext);
     } else if (!IsOnTheWayToTheUpdate(currentPageId)) {
         // A check left while it wrote revision words: they go back before
@@ -484,6 +503,45 @@ void FernwickControl::RestoreRevisionWords() {
     }
     if (count > 0 && bootProtocol != nullptr) {
         MachineCheck::RestoreVersionWords(*bootProtocol, count, words.data());
+    }
+}
+
+void FernwickControl::TallyProductionPass(int pageId) {
+    if (!configuration->IsProductionMode()) {
+        return;
+    }
+    if (pageId == kPageTurnOn) {
+        // A check that lets the batch be updated is counted when the update ends.
+        const int outcome = OutcomePage();
+        if (outcome == kPageNoMachine) {
+            productionTally.AddPassWithoutMachines();
+        } else if (outcome == kPageWrongMachine) {
+            productionTally.AddBatch(GetMachinesFound().count, false);
+        }
+    } else if (pageId == kPageUpdating) {
+        productionTally.AddBatch(GetMachinesFound().count, !taskFailed);
+    }
+}
+
+void FernwickControl::ShowPageNote(int pageId) {
+    switch (pageId) {
+    case kPageStickPrepared: {
+        // Which file went onto which drive, named as the drive list named it.
+        const WideString fileName =
+            WideFromUtf8(StickFileNameFor(Utf8FromWide(configuration->GetFile())));
+        const WideString drive =
+            chosenDriveText.empty() ? WideFromUtf8(drivePath) : chosenDriveText;
+        pageNote.Show(*frame,
+                      {FillArguments(LoadLocalizedString(kStickWrittenTextId),
+                                     {fileName, WithSizesUnbroken(drive)})},
+                      false);
+        break;
+    }
+    case kPageProductionStart:
+        pageNote.Show(*frame, productionTally.Lines(), true);
+        break;
+    default:
+        break;
     }
 }
 

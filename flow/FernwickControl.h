@@ -13,6 +13,7 @@
 
 #include "flow/MachineCheck.h"
 #include "flow/PersonalFilesRemoval.h"
+#include "flow/ProductionTally.h"
 #include "flow/TaskController.h"
 #include "flow/TaskListener.h"
 #include "flow/TaskScheduler.h"
@@ -20,6 +21,7 @@
 #include "package/Configuration.h"
 #include "platform/ui/Dialog.h"
 #include "wizard/ComboBoxPage.h"
+#include "wizard/PageNote.h"
 #include "wizard/WizardControl.h"
 
 #include <array>
@@ -148,6 +150,8 @@ public:
     int GetOutcomePageId() const;
     const WideString& GetVersionText() const { return versionText; }
     bool HasRunningTask() const { return tasks.HasRunningTask(); }
+    // What production mode has done since the program started.
+    const ProductionTally& GetProductionTally() const { return productionTally; }
 
     // Machines whose revision words the check wrote and that have not been
     // updated since (0 once they got their own words back or the update began).
@@ -160,6 +164,10 @@ private:
     // runs, on the dialog's thread.
     void RestoreRevisionWords();
     void SendToDialog(unsigned message);
+    // Counts the pass of production mode that the task of page `pageId` ended.
+    void TallyProductionPass(int pageId);
+    // The lines below the description of the page just shown, if it has any.
+    void ShowPageNote(int pageId);
 
     std::map<WideString, std::uint16_t> languageTable;
     bool offerMethodChoice;
@@ -184,6 +192,9 @@ private:
     std::string drivePath;
     ui::Dialog* dialog;
     bool languageApplied = false; // page 0 has been shown once
+    WideString chosenDriveText;   // the drive as the drive list showed it when left
+    ProductionTally productionTally;
+    PageNote pageNote;
     // Last member: destroyed first, after StopTasks has waited for the workers.
     TaskScheduler tasks;
 };

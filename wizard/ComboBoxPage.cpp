@@ -183,4 +183,14 @@ const WideString* ComboBoxPage::GetSelectedKey() const {
                                                 : &itemKeys[static_cast<std::size_t>(index)];
 }
 
+WideString ComboBoxPage::GetSelectedText() const {
+    const int index = GetSelectedIndex();
+    if (index < 0 || index >= GetItemCount()) {
+        return WideString();
+    }
+    const auto i = static_cast<std::size_t>(index);
+    return itemTextIds[i] == -1 ? itemTexts[i]
+                                : LoadLocalizedString(static_cast<unsigned>(itemTextIds[i]));
+}
+
 } // namespace fernwick

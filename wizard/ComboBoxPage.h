@@ -34,6 +34,8 @@ public:
     bool SelectByKey(const WideString& key);
     int GetSelectedIndex() const;
     const WideString* GetSelectedKey() const;
+    // The selected item's text as the list shows it; empty when none is selected.
+    WideString GetSelectedText() const;
     int GetItemCount() const { return static_cast<int>(itemKeys.size()); }
 
     bool IsStale() const { return itemsStale; }

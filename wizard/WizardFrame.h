@@ -50,6 +50,9 @@ public:
 
     const ui::Rect& GetTitleRect() const { return titleRect; }
     const ui::Rect& GetDescriptionRect() const { return descriptionRect; }
+    // The description as it is now (moved down under a long title); none before
+    // the dialog exists.
+    ui::Control* GetDescriptionControl() const { return dialog->FindControl(descriptionId); }
 
 private:
     ui::Dialog* dialog;

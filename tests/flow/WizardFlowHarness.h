@@ -12,6 +12,7 @@
 #include "history/UpdateHistory.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Drives.h"
+#include "platform/ui/Accessibility.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
@@ -281,6 +282,33 @@ protected:
         const ui::Control* control_ = Find(id);
         return control_ ? Utf8FromWide(control_->GetText()) : std::string();
     }
+    // The lines a page shows below its description (labels of no id of their
+    // own), as a screen reader reads them.
+    std::vector<std::string> NoteLines() const {
+        std::vector<std::string> lines;
+        for (const ui::AccessibleItem& item : ui::ReadAccessibleChildren(*dialog)) {
+            if (item.role == "label" && item.controlId == ui::kNoControlId && item.visible) {
+                lines.push_back(Utf8FromWide(item.name));
+            }
+        }
+        return lines;
+    }
+
+    // With FERNWICK_SCREENSHOT_DIR set (for a look under Xvfb), a picture of the
+    // dialog as it is now, numbered in the order taken.
+    void Snapshot(const std::string& name) {
+        const char* shots = std::getenv("FERNWICK_SCREENSHOT_DIR");
+        if (shots == nullptr || *shots == '\0') {
+            return;
+        }
+        ui::Dialog::ProcessEvents();
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ++snapshots_;
+        const std::string number = (snapshots_ < 10 ? "0" : "") + std::to_string(snapshots_);
+        EXPECT_TRUE(ui::SaveImagePng(dialog->Grab(), std::string(shots) + "/" + test + "-" +
+                                                         number + "-" + name + ".png"));
+    }
+    int snapshots_ = 0;
 
     TemporaryFolder folder;
     HoldingClock clock;

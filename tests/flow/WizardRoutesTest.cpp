@@ -422,7 +422,10 @@ TEST_F(WizardRoutes, TheStickRouteWritesOneVerifiedStickFile) {
     std::filesystem::create_directories(stick + "/x.clo");
     ASSERT_TRUE(WriteWholeFile(stick + "/OLD.clo", "old"));
     ASSERT_TRUE(WriteWholeFile(stick + "/notes.txt", "keep"));
-    drives.Set({test::FixedDrive(folder.File("disk")), test::RemovableDrive(stick)});
+    Drive labelled = test::RemovableDrive(stick);
+    labelled.label = "FWSTICK";
+    labelled.size = 7680ull << 20; // 7.5 GB
+    drives.Set({test::FixedDrive(folder.File("disk")), labelled});
     StartSmall(test::TestPackage{});
     Next();
     Choose(1);
@@ -432,11 +435,16 @@ TEST_F(WizardRoutes, TheStickRouteWritesOneVerifiedStickFile) {
     Next();
     ASSERT_EQ(Page(), 4);
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
-    EXPECT_EQ(ListItems(), (std::vector<std::string>{"disk", "stick"}));
-    EXPECT_EQ(SelectedItem(), "stick") << "the drive listed last is the default";
+    EXPECT_EQ(ListItems(), (std::vector<std::string>{"disk", "FWSTICK (7.5 GB)"}));
+    EXPECT_EQ(SelectedItem(), "FWSTICK (7.5 GB)") << "the drive listed last is the default";
     Next();
     ASSERT_TRUE(WaitForPage(6));
     EXPECT_EQ(control->GetDrivePath(), stick + "/");
+    // The page names the file and the drive as the list named it, its size kept
+    // on one line.
+    EXPECT_EQ(NoteLines(),
+              std::vector<std::string>{"The file main.clo was written to FWSTICK (7.5\u00a0GB)."});
+    Snapshot("p6-en");
 
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(stick)) {
@@ -509,42 +517,102 @@ TEST_F(WizardRoutes, AFailedStickWriteKeepsTheOlderStickFile) {
     EXPECT_EQ(history[0]["removed"], json::array());
 }
 
-TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatch) {
+// The start page the operator comes back to after each batch tells the last
+// batch's result and the count since the program started, so that a batch that
+// went well never looks like a fresh start or a failure. Before the first batch
+// it shows nothing more than its description.
+struct ProductionRun {
+    int machines;
+    uint16_t language;
+    std::vector<std::string> afterFirst, afterSecond, afterNoMachine, afterFailure;
+};
+
+TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
+    const ProductionRun runs[] = {
+        {3,
+         kLanguageEnglish,
+         {"Last batch succeeded – machines updated: 3, failed: 0",
+          "Since start – batches: 1, machines updated: 3, failed: 0"},
+         {"Last batch succeeded – machines updated: 3, failed: 0",
+          "Since start – batches: 2, machines updated: 6, failed: 0"},
+         {"Last batch: no sewing machine was found",
+          "Since start – batches: 2, machines updated: 6, failed: 0"},
+         {"Last batch FAILED – machines updated: 0, failed: 3",
+          "Since start – batches: 3, machines updated: 6, failed: 3"}},
+        // As many machines as the link takes, on a German desktop.
+        {kMaxMachines,
+         kLanguageGerman,
+         {"Letzter Durchgang erfolgreich – Maschinen aktualisiert: 10, fehlgeschlagen: 0",
+          "Seit dem Start – Durchgänge: 1, Maschinen aktualisiert: 10, fehlgeschlagen: 0"},
+         {"Letzter Durchgang erfolgreich – Maschinen aktualisiert: 10, fehlgeschlagen: 0",
+          "Seit dem Start – Durchgänge: 2, Maschinen aktualisiert: 20, fehlgeschlagen: 0"},
+         {"Letzter Durchgang: keine Nähmaschine gefunden",
+          "Seit dem Start – Durchgänge: 2, Maschinen aktualisiert: 20, fehlgeschlagen: 0"},
+         {"Letzter Durchgang FEHLGESCHLAGEN – Maschinen aktualisiert: 0, fehlgeschlagen: 10",
+          "Seit dem Start – Durchgänge: 3, Maschinen aktualisiert: 20, fehlgeschlagen: 10"}},
+    };
     ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), "ProductionMode=yes\r\n"));
-    StartMachines({json::object(), json::object()});
-    Start(folder.File("demo"));
-    ASSERT_EQ(Page(), 20);
-    for (int batch = 0; batch < 2; ++batch) {
-        SCOPED_TRACE(batch);
+    for (const ProductionRun& run : runs) {
+        const std::string tag =
+            std::to_string(run.machines) + "-" + (run.language == kLanguageGerman ? "de" : "en");
+        SCOPED_TRACE(tag);
+        Teardown();
+        std::filesystem::remove_all(folder.File("state"));
+        SetStringLanguage(run.language);
+        const size_t machines = static_cast<size_t>(run.machines);
+        StartMachines(std::vector<json>(machines, json::object()));
+        Start(folder.File("demo"));
+        ASSERT_EQ(Page(), 20);
+        EXPECT_EQ(NoteLines(), std::vector<std::string>()) << "no batch yet";
+        for (int batch = 0; batch < 2; ++batch) {
+            SCOPED_TRACE(batch);
+            Next();
+            ASSERT_EQ(Page(), 8);
+            ASSERT_TRUE(WaitForPage(14)) << "on page " << Page();
+            ASSERT_TRUE(WaitForPage(20)) << "on page " << Page();
+            EXPECT_FALSE(control->GetTaskFailed());
+            EXPECT_TRUE(control->GetRemovePersonalFiles());
+            EXPECT_EQ(NoteLines(), batch == 0 ? run.afterFirst : run.afterSecond);
+            Snapshot("p20-" + tag + "-batch" + std::to_string(batch + 1));
+        }
+        // An entry per machine and batch, in production mode; the first batch with
+        // the boot update, the second without.
+        const std::vector<json> history = History();
+        ASSERT_EQ(history.size(), 2 * machines);
+        for (size_t i = 0; i < history.size(); ++i) {
+            EXPECT_EQ(history[i]["mode"], "production");
+            EXPECT_EQ(history[i]["bootUpdate"], i < machines) << i;
+            EXPECT_EQ(history[i]["machine"]["bootVersion"], i < machines ? 6 : 7) << i;
+            EXPECT_EQ(history[i]["result"]["code"], 0);
+        }
+        const json record = StopMachines();
+        ASSERT_EQ(record["machines"].size(), machines);
+        for (const json& machine : record["machines"]) {
+            // The first batch with the boot update (three activations), the second
+            // without (one).
+            EXPECT_EQ(machine["activations"].size(), 4u);
+            EXPECT_EQ(machine["sections"].size(), 14u);
+        }
         Next();
-        ASSERT_EQ(Page(), 8);
-        ASSERT_TRUE(WaitForPage(14)) << "on page " << Page();
-        ASSERT_TRUE(WaitForPage(20)) << "on page " << Page();
+        ASSERT_TRUE(WaitForPage(21)) << "no machine: the line stops";
+        Next();
+        EXPECT_EQ(Page(), 20);
         EXPECT_FALSE(control->GetTaskFailed());
-        EXPECT_TRUE(control->GetRemovePersonalFiles());
+        EXPECT_EQ(NoteLines(), run.afterNoMachine) << "a pass without machines is no batch";
+
+        // A batch in which one machine answers the first transfer wrongly: the
+        // update stops every machine of it.
+        std::vector<json> faulty(machines, json::object());
+        faulty[1] = {{"wrongStatus", {{"0x55", 9}}}};
+        StartMachines(faulty);
+        Next();
+        ASSERT_TRUE(WaitForPage(14)) << "on page " << Page();
+        ASSERT_TRUE(WaitForPage(21)) << "on page " << Page();
+        Next();
+        EXPECT_EQ(Page(), 20);
+        EXPECT_EQ(NoteLines(), run.afterFailure);
+        Snapshot("p20-" + tag + "-failed");
     }
-    // Two entries a batch, in production mode; the first batch with the boot
-    // update, the second without.
-    const std::vector<json> history = History();
-    ASSERT_EQ(history.size(), 4u);
-    for (size_t i = 0; i < history.size(); ++i) {
-        EXPECT_EQ(history[i]["mode"], "production");
-        EXPECT_EQ(history[i]["bootUpdate"], i < 2) << i;
-        EXPECT_EQ(history[i]["machine"]["bootVersion"], i < 2 ? 6 : 7) << i;
-        EXPECT_EQ(history[i]["result"]["code"], 0);
-    }
-    const json record = StopMachines();
-    for (const json& machine : record["machines"]) {
-        // The first batch with the boot update (three activations), the second
-        // without (one).
-        EXPECT_EQ(machine["activations"].size(), 4u);
-        EXPECT_EQ(machine["sections"].size(), 14u);
-    }
-    Next();
-    ASSERT_TRUE(WaitForPage(21)) << "no machine: the line stops";
-    Next();
-    EXPECT_EQ(Page(), 20);
-    EXPECT_FALSE(control->GetTaskFailed());
 }
 
 // Production mode never passes the language page, and its pages' texts exist

@@ -83,6 +83,10 @@ std::vector<unsigned> EnglishIds() {
     for (unsigned id : {218, 219, 220, 221, 222, 224, 226, 227, 229, 235, 236, 237}) {
         ids.push_back(id);
     }
+    // The production start page's batch lines and the stick page's file line.
+    for (unsigned id = 330; id <= 334; ++id) {
+        ids.push_back(id);
+    }
     return ids;
 }
 
@@ -114,6 +118,26 @@ TEST_F(BuiltInStrings, EveryTableHoldsItsIds) {
     }
     for (unsigned id : {129u, 217u, 223u, 225u, 228u, 230u, 234u, 238u}) {
         EXPECT_EQ(In(kLanguageEnglish, id), u"<Unknown string>") << id;
+    }
+}
+
+// A translation that loses or renumbers a place ("%1") would drop or swap the
+// value the sentence is about.
+TEST_F(BuiltInStrings, EveryTranslationKeepsThePlacesOfItsValues) {
+    const auto places = [](const std::u16string& text) {
+        std::multiset<char16_t> found;
+        for (size_t i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] == u'%' && text[i + 1] >= u'1' && text[i + 1] <= u'9') {
+                found.insert(text[i + 1]);
+            }
+        }
+        return found;
+    };
+    for (unsigned id : EnglishIds()) {
+        const auto english = places(In(kLanguageEnglish, id));
+        for (uint16_t language : kAllLanguages) {
+            EXPECT_EQ(places(In(language, id)), english) << "language " << language << " id " << id;
+        }
     }
 }
 

@@ -1,0 +1,64 @@
+#include "flow/ProductionTally.h"
+
+#include "wizard/LocalizedStrings.h"
+#include "wizard/TextArguments.h"
+
+#include <algorithm>
+#include <string>
+
+namespace fernwick {
+
+namespace {
+
+constexpr unsigned kLastBatchUpdatedTextId = 330;
+constexpr unsigned kLastBatchFailedTextId = 331;
+constexpr unsigned kLastPassWithoutMachinesTextId = 332;
+constexpr unsigned kSinceStartTextId = 333;
+
+WideString Number(int value) {
+    return WideFromUtf8(std::to_string(value));
+}
+
+} // namespace
+
+void ProductionTally::AddBatch(int machines, bool updated) {
+    machines = std::max(machines, 0);
+    last = updated ? Last::Updated : Last::Failed;
+    lastUpdated = updated ? machines : 0;
+    lastFailed = updated ? 0 : machines;
+    ++batches;
+    machinesUpdated += lastUpdated;
+    machinesFailed += lastFailed;
+}
+
+void ProductionTally::AddPassWithoutMachines() {
+    last = Last::NoMachine;
+    lastUpdated = 0;
+    lastFailed = 0;
+}
+
+std::vector<WideString> ProductionTally::Lines() const {
+    std::vector<WideString> lines;
+    switch (last) {
+    case Last::None:
+        return lines;
+    case Last::Updated:
+    case Last::Failed:
+        lines.push_back(
+            FillArguments(LoadLocalizedString(last == Last::Updated ? kLastBatchUpdatedTextId
+                                                                    : kLastBatchFailedTextId),
+                          {Number(lastUpdated), Number(lastFailed)}));
+        break;
+    case Last::NoMachine:
+        lines.push_back(LoadLocalizedString(kLastPassWithoutMachinesTextId));
+        break;
+    }
+    if (batches > 0) {
+        lines.push_back(
+            FillArguments(LoadLocalizedString(kSinceStartTextId),
+                          {Number(batches), Number(machinesUpdated), Number(machinesFailed)}));
+    }
+    return lines;
+}
+
+} // namespace fernwick
