@@ -7,8 +7,10 @@
 #include "platform/ui/Accessibility.h"
 #include "tests/wizard/WizardHarness.h"
 #include "wizard/ComboBoxPage.h"
+#include "wizard/PageNote.h"
 #include "wizard/ProgressBarPage.h"
 #include "wizard/RadioButtonPage.h"
+#include "wizard/TextArguments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +66,55 @@ TEST_F(AccessibilityTest, TheLanguageListIsNamedByItsLabel) {
     EXPECT_EQ(combo->name, LoadLocalizedString(133));
     EXPECT_TRUE(combo->focusable);
     ExpectEverythingNamed();
+}
+
+// A note's lines are labels of their own below the description's text, read one
+// by one and announced when they appear, inside the page's area even under the
+// longest description in German; Hide takes them away.
+TEST_F(AccessibilityTest, ANotesLinesAreReadBelowTheDescriptionAndFitThePage) {
+    SetStringLanguage(kLanguageGerman);
+    Add(std::make_unique<RecordingPage>(log, 0, ShowDone | ShowTitle, 173, 176));
+    Start();
+    const std::vector<WideString> lines = {
+        FillArguments(LoadLocalizedString(331), {u"0", u"10"}),
+        FillArguments(LoadLocalizedString(333), {u"12", u"100", u"10"})};
+    const auto noteLines = [&] {
+        std::vector<WideString> read;
+        for (const ui::AccessibleItem& item : Items()) {
+            if (item.role == "label" && item.controlId == ui::kNoControlId && item.visible) {
+                read.push_back(item.name);
+            }
+        }
+        return read;
+    };
+    ui::AccessibilityEventLog announcements;
+    PageNote note;
+    note.Show(*frame, lines, true);
+    EXPECT_EQ(noteLines(), lines);
+    const std::vector<ui::AccessibilityEventLog::Event> events = announcements.Take();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& event) {
+        return event.controlId == ui::kNoControlId && event.kind == "text";
+    })) << "the lines are announced as they appear";
+
+    const ui::Control* description = Find(kIdDescription);
+    const ui::Rect box = description->GetRect();
+    int above = box.top + dialog
+                              ->MeasureWrappedText(description->GetText(),
+                                                   frame->GetProfile()->BodyFont.get(), box.Width())
+                              .value();
+    ASSERT_EQ(note.GetLabels().size(), lines.size());
+    for (const auto& label : note.GetLabels()) {
+        const ui::Rect rect = label->GetRect();
+        EXPECT_GT(rect.top, above) << "below the text above it";
+        EXPECT_EQ(rect.left, box.left);
+        EXPECT_EQ(rect.right, box.right);
+        above = rect.bottom;
+    }
+    EXPECT_LE(above, Find(kIdDone)->GetRect().top) << "the lines end above the buttons";
+    ExpectEverythingNamed();
+
+    note.Hide();
+    EXPECT_EQ(noteLines(), std::vector<WideString>());
 }
 
 TEST_F(AccessibilityTest, OptionsAreNamedByTheirTexts) {
