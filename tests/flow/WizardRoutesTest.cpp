@@ -524,7 +524,7 @@ TEST_F(WizardRoutes, AFailedStickWriteKeepsTheOlderStickFile) {
 struct ProductionRun {
     int machines;
     uint16_t language;
-    std::vector<std::string> afterFirst, afterSecond, afterNoMachine, afterFailure;
+    std::vector<std::string> afterFirst, afterSecond, afterNoMachine, afterFailure, afterRefusal;
 };
 
 TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
@@ -538,7 +538,9 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
          {"Last batch: no sewing machine was found",
           "Since start – batches: 2, machines updated: 6, failed: 0"},
          {"Last batch FAILED – machines updated: 0, failed: 3",
-          "Since start – batches: 3, machines updated: 6, failed: 3"}},
+          "Since start – batches: 3, machines updated: 6, failed: 3"},
+         {"Last batch FAILED – machines updated: 0, failed: 3",
+          "Since start – batches: 4, machines updated: 6, failed: 6"}},
         // As many machines as the link takes, on a German desktop.
         {kMaxMachines,
          kLanguageGerman,
@@ -549,7 +551,9 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
          {"Letzter Durchgang: keine Nähmaschine gefunden",
           "Seit dem Start – Durchgänge: 2, Maschinen aktualisiert: 20, fehlgeschlagen: 0"},
          {"Letzter Durchgang FEHLGESCHLAGEN – Maschinen aktualisiert: 0, fehlgeschlagen: 10",
-          "Seit dem Start – Durchgänge: 3, Maschinen aktualisiert: 20, fehlgeschlagen: 10"}},
+          "Seit dem Start – Durchgänge: 3, Maschinen aktualisiert: 20, fehlgeschlagen: 10"},
+         {"Letzter Durchgang FEHLGESCHLAGEN – Maschinen aktualisiert: 0, fehlgeschlagen: 10",
+          "Seit dem Start – Durchgänge: 4, Maschinen aktualisiert: 20, fehlgeschlagen: 20"}},
     };
     ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), "ProductionMode=yes\r\n"));
     for (const ProductionRun& run : runs) {
@@ -612,6 +616,16 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
         EXPECT_EQ(Page(), 20);
         EXPECT_EQ(NoteLines(), run.afterFailure);
         Snapshot("p20-" + tag + "-failed");
+
+        // A batch with a machine of another kind is refused as a whole.
+        std::vector<json> mixed(machines, json::object());
+        mixed[0] = {{"version", {4, 13, 0, 0}}};
+        StartMachines(mixed);
+        Next();
+        ASSERT_TRUE(WaitForPage(21)) << "on page " << Page();
+        Next();
+        EXPECT_EQ(Page(), 20);
+        EXPECT_EQ(NoteLines(), run.afterRefusal);
     }
 }
 
