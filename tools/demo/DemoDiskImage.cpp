@@ -299,65 +299,74 @@ void WriteDirectoryEntry(uint8_t* entry, const DiskFile& file, uint8_t attribute
     WriteLittleEndian32(entry + 28, static_cast<uint32_t>(file.contents.size()));
 }
 
-} // namespace
-
-std::string BuildDemoDiskImage(uint32_t size, uint64_t seed) {
-    const uint64_t blocks = std::max<uint64_t>(1, (uint64_t{size} + kBlockSize - 1) / kBlockSize);
-    const uint64_t imageSize = blocks * kBlockSize;
-    Random random(SubSeed(seed, 5));
-
-    // Geometry: one reserved sector, two FATs, a fixed root directory, then clusters
-    // of the smallest size that keeps the cluster count within FAT16's range.
-    const uint32_t totalSectors = static_cast<uint32_t>(imageSize / kSectorSize);
-    const uint32_t reservedSectors = 1;
-    const uint32_t rootSectors = kRootEntries * kDirectoryEntrySize / kSectorSize;
-    uint32_t sectorsPerCluster = 1;
-    while (sectorsPerCluster < 128 &&
-           (totalSectors - reservedSectors - rootSectors) / sectorsPerCluster > 65524) {
-        sectorsPerCluster *= 2;
+// Where the parts of a FAT12/FAT16 volume of a given size lie: one reserved
+// sector, two FATs, a fixed root directory, then clusters of the smallest size
+// that keeps the cluster count within FAT16's range.
+struct DiskGeometry {
+    explicit DiskGeometry(uint64_t imageSize) {
+        totalSectors = static_cast<uint32_t>(imageSize / kSectorSize);
+        const uint32_t rootSectors = kRootEntries * kDirectoryEntrySize / kSectorSize;
+        while (sectorsPerCluster < 128 &&
+               (totalSectors - reservedSectors - rootSectors) / sectorsPerCluster > 65524) {
+            sectorsPerCluster *= 2;
+        }
+        // Sized for the clusters there would be without FATs: a little too large,
+        // which is allowed, never too small.
+        const uint32_t clusterBound =
+            (totalSectors - reservedSectors - rootSectors) / sectorsPerCluster;
+        fat12 = clusterBound < 4085;
+        const uint32_t fatBytes = fat12 ? ((clusterBound + 2) * 3 + 1) / 2 : (clusterBound + 2) * 2;
+        fatSectors = (fatBytes + kSectorSize - 1) / kSectorSize;
+        rootSector = reservedSectors + 2 * fatSectors;
+        dataStartSector = rootSector + rootSectors;
+        clusterCount = (totalSectors - dataStartSector) / sectorsPerCluster;
+        clusterBytes = sectorsPerCluster * kSectorSize;
     }
-    // Sized for the clusters there would be without FATs: a little too large,
-    // which is allowed, never too small.
-    const uint32_t clusterBound =
-        (totalSectors - reservedSectors - rootSectors) / sectorsPerCluster;
-    const bool fat12 = clusterBound < 4085;
-    const uint32_t fatBytes = fat12 ? ((clusterBound + 2) * 3 + 1) / 2 : (clusterBound + 2) * 2;
-    const uint32_t fatSectors = (fatBytes + kSectorSize - 1) / kSectorSize;
-    const uint32_t dataStartSector = reservedSectors + 2 * fatSectors + rootSectors;
-    const uint32_t clusterCount = (totalSectors - dataStartSector) / sectorsPerCluster;
-    const uint32_t clusterBytes = sectorsPerCluster * kSectorSize;
 
-    std::string image(static_cast<size_t>(imageSize), '\0');
-    auto* bytes = reinterpret_cast<uint8_t*>(image.data());
-    // Unused clusters read as erased flash.
-    std::fill(bytes + uint64_t{dataStartSector} * kSectorSize, bytes + imageSize, uint8_t{0xFF});
+    uint64_t ClusterOffset(uint32_t cluster) const {
+        return (uint64_t{dataStartSector} + uint64_t{cluster - 2} * sectorsPerCluster) *
+               kSectorSize;
+    }
 
-    // Boot sector with the BIOS parameter block.
-    uint8_t* boot = bytes;
+    uint32_t totalSectors = 0;
+    uint32_t reservedSectors = 1;
+    uint32_t sectorsPerCluster = 1;
+    bool fat12 = false;
+    uint32_t fatSectors = 0;
+    uint32_t rootSector = 0;
+    uint32_t dataStartSector = 0;
+    uint32_t clusterCount = 0;
+    uint32_t clusterBytes = 0;
+};
+
+constexpr std::string_view kVolumeLabel = "FERNWICK   ";
+
+// The boot sector with the BIOS parameter block, a boot stub that halts and the
+// message a PC would show.
+void WriteBootSector(uint8_t* boot, const DiskGeometry& disk, Random& random) {
     static constexpr uint8_t kJump[3]{0xEB, 0x3C, 0x90};
     std::copy(std::begin(kJump), std::end(kJump), boot);
     const std::string_view oemName = "FERNWK10";
     std::copy(oemName.begin(), oemName.end(), boot + 3);
     WriteLittleEndian16(boot + 11, static_cast<uint16_t>(kSectorSize));
-    boot[13] = static_cast<uint8_t>(sectorsPerCluster);
-    WriteLittleEndian16(boot + 14, static_cast<uint16_t>(reservedSectors));
+    boot[13] = static_cast<uint8_t>(disk.sectorsPerCluster);
+    WriteLittleEndian16(boot + 14, static_cast<uint16_t>(disk.reservedSectors));
     boot[16] = 2;
     WriteLittleEndian16(boot + 17, static_cast<uint16_t>(kRootEntries));
-    WriteLittleEndian16(boot + 19, static_cast<uint16_t>(totalSectors < 65536 ? totalSectors : 0));
+    WriteLittleEndian16(boot + 19,
+                        static_cast<uint16_t>(disk.totalSectors < 65536 ? disk.totalSectors : 0));
     boot[21] = 0xF8;
-    WriteLittleEndian16(boot + 22, static_cast<uint16_t>(fatSectors));
+    WriteLittleEndian16(boot + 22, static_cast<uint16_t>(disk.fatSectors));
     WriteLittleEndian16(boot + 24, 32);
     WriteLittleEndian16(boot + 26, 2);
     WriteLittleEndian32(boot + 28, 0);
-    WriteLittleEndian32(boot + 32, totalSectors < 65536 ? 0 : totalSectors);
+    WriteLittleEndian32(boot + 32, disk.totalSectors < 65536 ? 0 : disk.totalSectors);
     boot[36] = 0x80;
     boot[38] = 0x29;
     WriteLittleEndian32(boot + 39, static_cast<uint32_t>(random.Next()));
-    const std::string label = "FERNWICK   ";
-    std::copy(label.begin(), label.end(), boot + 43);
-    const std::string_view type = fat12 ? "FAT12   " : "FAT16   ";
+    std::copy(kVolumeLabel.begin(), kVolumeLabel.end(), boot + 43);
+    const std::string_view type = disk.fat12 ? "FAT12   " : "FAT16   ";
     std::copy(type.begin(), type.end(), boot + 54);
-    // A boot stub that halts, and the message a PC would show.
     static constexpr uint8_t kStub[]{0xFA, 0x33, 0xC0, 0x8E, 0xD0, 0xBC,
                                      0x00, 0x7C, 0xFB, 0xEB, 0xFE};
     std::copy(std::begin(kStub), std::end(kStub), boot + 62);
@@ -365,19 +374,20 @@ std::string BuildDemoDiskImage(uint32_t size, uint64_t seed) {
     std::copy(notBootable.begin(), notBootable.end(), boot + 62 + sizeof kStub);
     boot[510] = 0x55;
     boot[511] = 0xAA;
+}
 
-    // Files fill a share of the data area that depends on the seed.
-    const uint64_t dataBytes = uint64_t{clusterCount} * clusterBytes;
-    const std::vector<DiskFile> files =
-        DiskFiles(random, dataBytes * (15 + random.Below(20)) / 100, kRootEntries - 1);
-
-    const uint16_t endOfChain = fat12 ? 0xFFF : 0xFFFF;
-    std::vector<uint16_t> fat(clusterCount + 2, 0);
-    fat[0] = fat12 ? 0xFF8 : 0xFFF8;
-    fat[1] = endOfChain;
-    uint8_t* root = bytes + uint64_t{reservedSectors + 2 * fatSectors} * kSectorSize;
-    WriteDirectoryEntry(root, DiskFile{label.substr(0, 8), label.substr(8), {}}, 0x08, 0,
-                        FatDate(2026, 11, 30), FatTime(12, 0, 0));
+// Lays the files into clusters, chains them in `fat` and gives each a root
+// directory entry after the volume label's. Stops at the first file that does not
+// fit.
+void WriteFiles(uint8_t* bytes, const DiskGeometry& disk, const std::vector<DiskFile>& files,
+                Random& random, std::vector<uint16_t>& fat) {
+    const uint16_t endOfChain = fat[1];
+    const uint32_t clusterBytes = disk.clusterBytes;
+    uint8_t* root = bytes + uint64_t{disk.rootSector} * kSectorSize;
+    WriteDirectoryEntry(
+        root,
+        DiskFile{std::string(kVolumeLabel.substr(0, 8)), std::string(kVolumeLabel.substr(8)), {}},
+        0x08, 0, FatDate(2026, 11, 30), FatTime(12, 0, 0));
 
     uint32_t nextCluster = 2;
     uint32_t entry = 1;
@@ -391,7 +401,7 @@ std::string BuildDemoDiskImage(uint32_t size, uint64_t seed) {
         }
         const uint32_t splitAfter = needed >= 2 && random.Percent(15) ? needed / 2 : needed;
         const uint32_t splitGap = 1 + random.Below(3);
-        if (nextCluster + needed + splitGap > clusterCount + 2) {
+        if (nextCluster + needed + splitGap > disk.clusterCount + 2) {
             break;
         }
         uint32_t previous = 0;
@@ -407,9 +417,7 @@ std::string BuildDemoDiskImage(uint32_t size, uint64_t seed) {
                 first = cluster;
             }
             previous = cluster;
-            uint8_t* data =
-                bytes + (uint64_t{dataStartSector} + uint64_t{cluster - 2} * sectorsPerCluster) *
-                            kSectorSize;
+            uint8_t* data = bytes + disk.ClusterOffset(cluster);
             const size_t from = size_t{i} * clusterBytes;
             const size_t count = std::min<size_t>(clusterBytes, file.contents.size() - from);
             std::copy_n(reinterpret_cast<const uint8_t*>(file.contents.data()) + from, count, data);
@@ -424,12 +432,16 @@ std::string BuildDemoDiskImage(uint32_t size, uint64_t seed) {
                             FatDate(2026, month, 1 + random.Below(28)),
                             FatTime(8 + random.Below(12), random.Below(60), random.Below(60)));
     }
+}
 
+// Both copies of the FAT, in 12 or 16 bits an entry.
+void WriteFats(uint8_t* bytes, const DiskGeometry& disk, const std::vector<uint16_t>& fat) {
     for (uint32_t copy = 0; copy < 2; ++copy) {
-        uint8_t* table = bytes + uint64_t{reservedSectors + copy * fatSectors} * kSectorSize;
+        uint8_t* table =
+            bytes + uint64_t{disk.reservedSectors + copy * disk.fatSectors} * kSectorSize;
         for (uint32_t n = 0; n < fat.size(); ++n) {
             const uint16_t value = fat[n];
-            if (!fat12) {
+            if (!disk.fat12) {
                 WriteLittleEndian16(table + 2 * n, value);
             } else if (n % 2 == 0) {
                 table[n * 3 / 2] = static_cast<uint8_t>(value);
@@ -442,6 +454,33 @@ std::string BuildDemoDiskImage(uint32_t size, uint64_t seed) {
             }
         }
     }
+}
+
+} // namespace
+
+std::string BuildDemoDiskImage(uint32_t size, uint64_t seed) {
+    const uint64_t blocks = std::max<uint64_t>(1, (uint64_t{size} + kBlockSize - 1) / kBlockSize);
+    const uint64_t imageSize = blocks * kBlockSize;
+    Random random(SubSeed(seed, 5));
+    const DiskGeometry disk(imageSize);
+
+    std::string image(static_cast<size_t>(imageSize), '\0');
+    auto* bytes = reinterpret_cast<uint8_t*>(image.data());
+    // Unused clusters read as erased flash.
+    std::fill(bytes + uint64_t{disk.dataStartSector} * kSectorSize, bytes + imageSize,
+              uint8_t{0xFF});
+    WriteBootSector(bytes, disk, random);
+
+    // Files fill a share of the data area that depends on the seed.
+    const uint64_t dataBytes = uint64_t{disk.clusterCount} * disk.clusterBytes;
+    const std::vector<DiskFile> files =
+        DiskFiles(random, dataBytes * (15 + random.Below(20)) / 100, kRootEntries - 1);
+
+    std::vector<uint16_t> fat(disk.clusterCount + 2, 0);
+    fat[0] = disk.fat12 ? 0xFF8 : 0xFFF8;
+    fat[1] = disk.fat12 ? 0xFFF : 0xFFFF; // the end of a chain
+    WriteFiles(bytes, disk, files, random, fat);
+    WriteFats(bytes, disk, fat);
     return image;
 }
 

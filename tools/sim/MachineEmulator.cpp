@@ -350,48 +350,58 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
         return;
     }
     if (receiving_) {
-        ++chunksSeen_;
-        if (settings_.disconnectAfterChunks >= 0 && chunksSeen_ > settings_.disconnectAfterChunks) {
-            // Gone for good: no socket, no connection.
-            Unlisten();
-            for (Connection* open : connections_) {
-                ::shutdown(open->descriptor, SHUT_RDWR);
-            }
-            silent_ = true;
-            return;
+        HandleChunk(connection, message);
+    } else {
+        HandleCommand(connection, message);
+    }
+}
+
+// A chunk of the section being received, or the moment a fault setting makes the
+// machine fall silent or go away.
+void MachineEmulator::HandleChunk(Connection& connection, const std::string& message) {
+    ++chunksSeen_;
+    if (settings_.disconnectAfterChunks >= 0 && chunksSeen_ > settings_.disconnectAfterChunks) {
+        // Gone for good: no socket, no connection.
+        Unlisten();
+        for (Connection* open : connections_) {
+            ::shutdown(open->descriptor, SHUT_RDWR);
         }
-        if (settings_.silentAfterChunks >= 0 && chunksSeen_ > settings_.silentAfterChunks) {
-            silent_ = true;
-            return;
-        }
-        ++current_.chunks;
-        // A boot loader takes whole 4096-byte chunks; only a section's last may be
-        // shorter.
-        if (message.size() < kChunkSize &&
-            current_.bytesReceived + message.size() < current_.length) {
-            {
-                std::lock_guard guard(mutex_);
-                record_.faults.push_back("chunk " + std::to_string(current_.chunks) + " of area " +
-                                         std::to_string(current_.area) + " has " +
-                                         std::to_string(message.size()) + " bytes");
-            }
-            receiving_ = false;
-            Reply(connection, 0xFF);
-            return;
-        }
-        const size_t wanted =
-            current_.length > currentBytes_.size() ? current_.length - currentBytes_.size() : 0;
-        currentBytes_.insert(currentBytes_.end(), message.begin(),
-                             message.begin() + std::min(wanted, message.size()));
-        current_.bytesReceived += message.size();
-        Reply(connection, 6);
-        if (current_.bytesReceived < current_.length) {
-            return;
-        }
-        SectionReceived(connection);
+        silent_ = true;
         return;
     }
+    if (settings_.silentAfterChunks >= 0 && chunksSeen_ > settings_.silentAfterChunks) {
+        silent_ = true;
+        return;
+    }
+    ++current_.chunks;
+    // A boot loader takes whole 4096-byte chunks; only a section's last may be
+    // shorter.
+    if (message.size() < kChunkSize && current_.bytesReceived + message.size() < current_.length) {
+        {
+            std::lock_guard guard(mutex_);
+            record_.faults.push_back("chunk " + std::to_string(current_.chunks) + " of area " +
+                                     std::to_string(current_.area) + " has " +
+                                     std::to_string(message.size()) + " bytes");
+        }
+        receiving_ = false;
+        Reply(connection, 0xFF);
+        return;
+    }
+    const size_t wanted =
+        current_.length > currentBytes_.size() ? current_.length - currentBytes_.size() : 0;
+    currentBytes_.insert(currentBytes_.end(), message.begin(),
+                         message.begin() + std::min(wanted, message.size()));
+    current_.bytesReceived += message.size();
+    Reply(connection, 6);
+    if (current_.bytesReceived < current_.length) {
+        return;
+    }
+    SectionReceived(connection);
+}
 
+// A command block: recorded, then answered with the status a fault setting
+// forces, with 0xFF when it is short or unknown, or by its opcode.
+void MachineEmulator::HandleCommand(Connection& connection, const std::string& message) {
     const auto opcode = static_cast<uint8_t>(message[0]);
     const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
     if (message.size() >= kMessageSize) {
@@ -416,27 +426,12 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
     case 0xEE:
         Reply(connection, 11, Be32(settings_.applicationVersion));
         break;
-    case 0x99: {
-        const bool accepted = !settings_.refuseTransferMode;
-        if (accepted) {
-            std::lock_guard guard(mutex_);
-            record_.transferMode = bytes[1] == 2 ? 2 : 1;
-        }
-        Reply(connection, 12, std::string(1, accepted ? 1 : 0));
+    case 0x99:
+        SetTransferMode(connection, bytes);
         break;
-    }
-    case 0xCC: {
-        const bool accepted = !settings_.refuseVersionWords;
-        if (accepted) {
-            const std::array<uint16_t, 4> words = WordsOf(bytes + 1);
-            settings_.version = words;
-            std::lock_guard guard(mutex_);
-            record_.versionWordsStored.push_back(words);
-            record_.version = words;
-        }
-        Reply(connection, 9, std::string(1, accepted ? 1 : 0));
+    case 0xCC:
+        StoreVersionWords(connection, bytes);
         break;
-    }
     case 0xDD:
         if (settings_.checkVersion == "fail") {
             Reply(connection, 0xFF);
@@ -445,41 +440,70 @@ void MachineEmulator::Handle(Connection& connection, const std::string& message)
         }
         break;
     case 0x55:
-        receiving_ = true;
-        chunksSeen_ = 0;
-        current_ = ReceivedSection{};
-        current_.area = bytes[1];
-        current_.address = ReadBigEndian32(bytes + 2);
-        current_.length = ReadBigEndian32(bytes + 6);
-        currentBytes_.clear();
-        currentBytes_.reserve(current_.length);
-        Reply(connection, 1);
-        if (current_.length == 0) {
-            // Nothing to come: the empty section is stored at once.
-            SectionReceived(connection);
-        }
+        BeginSection(connection, bytes);
         break;
-    case 0x77: {
-        {
-            std::lock_guard guard(mutex_);
-            record_.activations.push_back(Hex(message.substr(1, 60)));
-        }
-        Reply(connection, 4);
-        if (lastArea_ == kAreaApplication && !bootUpdaterActive_) {
-            // The preparation image: it runs as the boot updater and is never
-            // the machine's application.
-            applicationReceived_ = false;
-            Restart(true, false);
-        } else if (lastArea_ == kAreaBoot && bootUpdaterActive_) {
-            Restart(false, true);
-        } else {
-            AdoptApplication(bytes + 1);
-        }
+    case 0x77:
+        Activate(connection, message);
         break;
-    }
     default:
         Reply(connection, 0xFF);
         break;
+    }
+}
+
+void MachineEmulator::SetTransferMode(Connection& connection, const uint8_t* block) {
+    const bool accepted = !settings_.refuseTransferMode;
+    if (accepted) {
+        std::lock_guard guard(mutex_);
+        record_.transferMode = block[1] == 2 ? 2 : 1;
+    }
+    Reply(connection, 12, std::string(1, accepted ? 1 : 0));
+}
+
+void MachineEmulator::StoreVersionWords(Connection& connection, const uint8_t* block) {
+    const bool accepted = !settings_.refuseVersionWords;
+    if (accepted) {
+        const std::array<uint16_t, 4> words = WordsOf(block + 1);
+        settings_.version = words;
+        std::lock_guard guard(mutex_);
+        record_.versionWordsStored.push_back(words);
+        record_.version = words;
+    }
+    Reply(connection, 9, std::string(1, accepted ? 1 : 0));
+}
+
+void MachineEmulator::BeginSection(Connection& connection, const uint8_t* block) {
+    receiving_ = true;
+    chunksSeen_ = 0;
+    current_ = ReceivedSection{};
+    current_.area = block[1];
+    current_.address = ReadBigEndian32(block + 2);
+    current_.length = ReadBigEndian32(block + 6);
+    currentBytes_.clear();
+    currentBytes_.reserve(current_.length);
+    Reply(connection, 1);
+    if (current_.length == 0) {
+        // Nothing to come: the empty section is stored at once.
+        SectionReceived(connection);
+    }
+}
+
+void MachineEmulator::Activate(Connection& connection, const std::string& message) {
+    {
+        std::lock_guard guard(mutex_);
+        record_.activations.push_back(Hex(message.substr(1, 60)));
+    }
+    Reply(connection, 4);
+    const auto* block = reinterpret_cast<const uint8_t*>(message.data());
+    if (lastArea_ == kAreaApplication && !bootUpdaterActive_) {
+        // The preparation image: it runs as the boot updater and is never the
+        // machine's application.
+        applicationReceived_ = false;
+        Restart(true, false);
+    } else if (lastArea_ == kAreaBoot && bootUpdaterActive_) {
+        Restart(false, true);
+    } else {
+        AdoptApplication(block + 1);
     }
 }
 

@@ -112,6 +112,13 @@ private:
     bool Listen();
     void Unlisten();
     void Handle(Connection& connection, const std::string& message);
+    void HandleChunk(Connection& connection, const std::string& message);
+    void HandleCommand(Connection& connection, const std::string& message);
+    // The commands that change the machine's state, one each.
+    void SetTransferMode(Connection& connection, const uint8_t* block);
+    void StoreVersionWords(Connection& connection, const uint8_t* block);
+    void BeginSection(Connection& connection, const uint8_t* block);
+    void Activate(Connection& connection, const std::string& message);
     void SectionReceived(Connection& connection);
     void Reply(Connection& connection, uint8_t status, const std::string& data = {});
     std::string InfoReply(bool reportBusy) const;

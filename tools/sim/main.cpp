@@ -124,114 +124,132 @@ bool ApplySettings(const nlohmann::json& object, MachineSettings& settings, std:
     return true;
 }
 
-int Main(int argc, char** argv) {
+// What the command line asks for.
+struct SimOptions {
     std::string folder;
     std::string configPath;
     std::string recordPath;
     std::string productId = "pid_0e18";
     int count = 1;
+};
+
+void PrintHelp() {
+    std::printf("usage: fernwick-sim --dir DIR --machines N [--pid TEXT] [--config FILE.json] "
+                "[--record FILE.json]\n\n"
+                "Presents N emulated machines in firmware update mode as sockets in DIR (point\n"
+                "FERNWICK_EMULATOR_DIR or --emulator at it). Runs until interrupted.\n\n"
+                "--config FILE.json: {\"default\": {...}, \"machines\": [{...}, ...]}; the\n"
+                "settings of a machine:\n"
+                "  identity     vendor, productId, serial, version [w0,w1,w2,w3],\n"
+                "               applicationVersion, extendedInfo, bootVersion,\n"
+                "               oneByteBootVersion, bootUpdaterActive, diskLayout, extra1,\n"
+                "               extra2, moreInfo, infoRevision, systemDiskLength,\n"
+                "               userDiskLength\n"
+                "  timing       restartMilliseconds, storingMilliseconds, storingMessages,\n"
+                "               appearAfterMilliseconds (switched on this long after start)\n"
+                "  behaviour    busyAttempts (the first N info replies report the boot\n"
+                "               updater active), checkVersion (\"accept\", \"refuse\" or\n"
+                "               \"fail\"), refuseVersionWords, refuseTransferMode\n"
+                "  faults       wrongStatus {\"0xBB\": 5}, silentAfterChunks,\n"
+                "               disconnectAfterChunks, status5WhileStoring, storingForever,\n"
+                "               neverReturnAfterRestart\n"
+                "--record FILE.json receives, per machine, the commands received in order, the\n"
+                "sections stored, the version words written and checked, the activations, and\n"
+                "the versions each machine started with and reports now.\n\n"
+                "Options take their value as the next argument or after \"=\"; \"--\" ends the\n"
+                "options. Exit codes: 0 success, 1 a refused input, 2 a usage error.\n");
+}
+
+// Reads the command line into `options`. False when the program is to end with
+// `exitCode`: after the help (0) or on a usage error (2).
+bool ParseCommandLine(int argc, char** argv, SimOptions& options, int& exitCode) {
     ParsedOptions parsed;
     if (std::string usage;
         !ParseOptions(std::vector<std::string>(argv + 1, argv + argc), {},
                       {"--dir", "--config", "--record", "--pid", "--machines"}, parsed, usage)) {
-        return UsageError(usage);
+        exitCode = UsageError(usage);
+        return false;
     }
     if (parsed.help) {
-        std::printf(
-            "usage: fernwick-sim --dir DIR --machines N [--pid TEXT] [--config FILE.json] "
-            "[--record FILE.json]\n\n"
-            "Presents N emulated machines in firmware update mode as sockets in DIR (point\n"
-            "FERNWICK_EMULATOR_DIR or --emulator at it). Runs until interrupted.\n\n"
-            "--config FILE.json: {\"default\": {...}, \"machines\": [{...}, ...]}; the\n"
-            "settings of a machine:\n"
-            "  identity     vendor, productId, serial, version [w0,w1,w2,w3],\n"
-            "               applicationVersion, extendedInfo, bootVersion,\n"
-            "               oneByteBootVersion, bootUpdaterActive, diskLayout, extra1,\n"
-            "               extra2, moreInfo, infoRevision, systemDiskLength,\n"
-            "               userDiskLength\n"
-            "  timing       restartMilliseconds, storingMilliseconds, storingMessages,\n"
-            "               appearAfterMilliseconds (switched on this long after start)\n"
-            "  behaviour    busyAttempts (the first N info replies report the boot\n"
-            "               updater active), checkVersion (\"accept\", \"refuse\" or\n"
-            "               \"fail\"), refuseVersionWords, refuseTransferMode\n"
-            "  faults       wrongStatus {\"0xBB\": 5}, silentAfterChunks,\n"
-            "               disconnectAfterChunks, status5WhileStoring, storingForever,\n"
-            "               neverReturnAfterRestart\n"
-            "--record FILE.json receives, per machine, the commands received in order, the\n"
-            "sections stored, the version words written and checked, the activations, and\n"
-            "the versions each machine started with and reports now.\n\n"
-            "Options take their value as the next argument or after \"=\"; \"--\" ends the\n"
-            "options. Exit codes: 0 success, 1 a refused input, 2 a usage error.\n");
-        return 0;
+        PrintHelp();
+        exitCode = 0;
+        return false;
     }
     if (!parsed.positional.empty()) {
-        return UsageError("unexpected argument " + parsed.positional[0]);
+        exitCode = UsageError("unexpected argument " + parsed.positional[0]);
+        return false;
     }
     const auto given = [&](const char* option, std::string& target) {
         if (const auto found = parsed.values.find(option); found != parsed.values.end()) {
             target = found->second;
         }
     };
-    given("--dir", folder);
-    given("--config", configPath);
-    given("--record", recordPath);
-    given("--pid", productId);
+    given("--dir", options.folder);
+    given("--config", options.configPath);
+    given("--record", options.recordPath);
+    given("--pid", options.productId);
     if (const auto found = parsed.values.find("--machines"); found != parsed.values.end()) {
         uint32_t number = 0;
         if (!ParseDecimal(found->second, 64, number) || number < 1) {
-            return UsageError("--machines takes 1 to 64");
+            exitCode = UsageError("--machines takes 1 to 64");
+            return false;
         }
-        count = static_cast<int>(number);
+        options.count = static_cast<int>(number);
     }
-    if (folder.empty()) {
-        return UsageError("--dir is required");
+    if (options.folder.empty()) {
+        exitCode = UsageError("--dir is required");
+        return false;
     }
+    return true;
+}
 
-    std::vector<MachineSettings> settings(static_cast<size_t>(count));
-    for (size_t i = 0; i < settings.size(); ++i) {
+// Machines from `from` on get the product id and a serial of their own.
+void NameMachines(std::vector<MachineSettings>& settings, size_t from,
+                  const std::string& productId) {
+    for (size_t i = from; i < settings.size(); ++i) {
         settings[i].productId = productId;
         settings[i].serial = "SIM" + std::to_string(1000 + i);
     }
-    if (!configPath.empty()) {
-        std::string text;
-        if (!ReadWholeFile(configPath, text, 1 << 20)) {
-            std::fprintf(stderr, "fernwick-sim: cannot read %s\n", configPath.c_str());
-            return 1;
-        }
-        const nlohmann::json config = nlohmann::json::parse(text, nullptr, false);
-        std::string problem;
-        if (config.is_discarded() || !config.is_object()) {
-            std::fprintf(stderr, "fernwick-sim: %s is not a JSON object\n", configPath.c_str());
-            return 1;
-        }
-        if (config.contains("machines") && config["machines"].is_array() &&
-            config["machines"].size() > settings.size()) {
-            const size_t old = settings.size();
-            settings.resize(config["machines"].size());
-            for (size_t i = old; i < settings.size(); ++i) {
-                settings[i].productId = productId;
-                settings[i].serial = "SIM" + std::to_string(1000 + i);
-            }
-        }
-        for (size_t i = 0; i < settings.size(); ++i) {
-            if ((config.contains("default") &&
-                 !ApplySettings(config["default"], settings[i], problem)) ||
-                (config.contains("machines") && config["machines"].is_array() &&
-                 i < config["machines"].size() &&
-                 !ApplySettings(config["machines"][i], settings[i], problem))) {
-                std::fprintf(stderr, "fernwick-sim: %s: %s\n", configPath.c_str(), problem.c_str());
-                return 1;
-            }
+}
+
+// Applies the configuration file: its "default" to every machine, then each
+// entry of "machines" to its machine (adding machines where it has more). False
+// with one line on stderr when the file cannot be read or holds a bad setting.
+bool ApplyConfigFile(const SimOptions& options, std::vector<MachineSettings>& settings) {
+    const std::string& path = options.configPath;
+    std::string text;
+    if (!ReadWholeFile(path, text, 1 << 20)) {
+        std::fprintf(stderr, "fernwick-sim: cannot read %s\n", path.c_str());
+        return false;
+    }
+    const nlohmann::json config = nlohmann::json::parse(text, nullptr, false);
+    if (config.is_discarded() || !config.is_object()) {
+        std::fprintf(stderr, "fernwick-sim: %s is not a JSON object\n", path.c_str());
+        return false;
+    }
+    const bool hasMachines = config.contains("machines") && config["machines"].is_array();
+    if (hasMachines && config["machines"].size() > settings.size()) {
+        const size_t old = settings.size();
+        settings.resize(config["machines"].size());
+        NameMachines(settings, old, options.productId);
+    }
+    std::string problem;
+    for (size_t i = 0; i < settings.size(); ++i) {
+        if ((config.contains("default") &&
+             !ApplySettings(config["default"], settings[i], problem)) ||
+            (hasMachines && i < config["machines"].size() &&
+             !ApplySettings(config["machines"][i], settings[i], problem))) {
+            std::fprintf(stderr, "fernwick-sim: %s: %s\n", path.c_str(), problem.c_str());
+            return false;
         }
     }
+    return true;
+}
 
-    // The handlers come before the first socket: a stop asked for as soon as the
-    // sockets are there must still remove them, or the next emulator in this folder
-    // would be taken as present while its sockets refuse every connection.
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    std::vector<std::unique_ptr<MachineEmulator>> machines;
-    std::vector<const MachineEmulator*> views;
+// Starts one emulator per machine and prints each socket's name. False with one
+// line on stderr when a socket cannot be made.
+bool StartMachines(const std::string& folder, const std::vector<MachineSettings>& settings,
+                   std::vector<std::unique_ptr<MachineEmulator>>& machines) {
     for (const MachineSettings& machineSettings : settings) {
         machines.push_back(std::make_unique<MachineEmulator>(folder, machineSettings));
         if (!machines.back()->Start()) {
@@ -239,13 +257,22 @@ int Main(int argc, char** argv) {
                 stderr,
                 "fernwick-sim: cannot listen in %s (is it an existing folder with a short path?)\n",
                 folder.c_str());
-            return 1;
+            return false;
         }
-        views.push_back(machines.back().get());
         std::printf("%s\n", machines.back()->SocketName().c_str());
     }
     std::fflush(stdout);
+    return true;
+}
 
+// Rewrites the record file whenever the machines' records changed, until a
+// signal asks to stop; then stops the machines and writes the record once more.
+void RunUntilStopped(const std::string& recordPath,
+                     std::vector<std::unique_ptr<MachineEmulator>>& machines) {
+    std::vector<const MachineEmulator*> views;
+    for (const auto& machine : machines) {
+        views.push_back(machine.get());
+    }
     std::string written;
     const auto writeRecord = [&] {
         if (recordPath.empty()) {
@@ -265,6 +292,28 @@ int Main(int argc, char** argv) {
         machine->Stop();
     }
     writeRecord();
+}
+
+int Main(int argc, char** argv) {
+    SimOptions options;
+    if (int exitCode = 0; !ParseCommandLine(argc, argv, options, exitCode)) {
+        return exitCode;
+    }
+    std::vector<MachineSettings> settings(static_cast<size_t>(options.count));
+    NameMachines(settings, 0, options.productId);
+    if (!options.configPath.empty() && !ApplyConfigFile(options, settings)) {
+        return 1;
+    }
+    // The handlers come before the first socket: a stop asked for as soon as the
+    // sockets are there must still remove them, or the next emulator in this folder
+    // would be taken as present while its sockets refuse every connection.
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::vector<std::unique_ptr<MachineEmulator>> machines;
+    if (!StartMachines(options.folder, settings, machines)) {
+        return 1;
+    }
+    RunUntilStopped(options.recordPath, machines);
     return 0;
 }
 
