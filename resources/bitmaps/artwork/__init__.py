@@ -1,0 +1,1 @@
+"""The drawing code of generate.py, one module per kind of drawing."""
