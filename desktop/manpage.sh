@@ -1,9 +1,10 @@
 #!/bin/sh
 # Writes a manual page (troff) built from a program's own help, so the page says
 # what the program says:
-#   manpage.sh VERSION SUMMARY PROGRAM [COMMAND...]
-# The program's --help gives the synopsis (its "usage:" lines) and the description;
-# each COMMAND adds a section from "PROGRAM help COMMAND".
+#   manpage.sh VERSION SUMMARY PROGRAM
+# The program's --help gives the synopsis (its "usage:" lines) and the description.
+# A program with commands lists them in its help under "commands:", one a line
+# ("  NAME  what it does"); each adds a section from "PROGRAM help COMMAND".
 set -eu
 version=$1 summary=$2 program=$3
 shift 3
@@ -24,6 +25,8 @@ body() {
 }
 
 help=$("$program" --help)
+# The first word of each indented line after "commands:", up to the next blank line.
+set -- $(printf '%s\n' "$help" | sed -n '/^commands:$/,/^$/{/^  /s/^  *\([^ ]*\).*/\1/p}')
 upper=$(echo "$name" | tr 'a-z' 'A-Z')
 echo ".TH $upper 1 \"\" \"fernwick $version\" \"User Commands\""
 echo ".SH NAME"

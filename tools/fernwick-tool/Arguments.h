@@ -62,16 +62,17 @@ void PrintCommandHelp(const char* usage, const char* description, bool talksToMa
 
 constexpr const char* kToolVersion = FERNWICK_VERSION;
 
-// The commands, one function each.
-int SignConfig(const Arguments& arguments);
-int PackageInfo(const Arguments& arguments);
-int Info(const Arguments& arguments);
-int DemoPackageCommand(const Arguments& arguments);
-int MakeStick(const Arguments& arguments);
-int UnpackStick(const Arguments& arguments);
-int Scan(const Arguments& arguments);
-int Update(const Arguments& arguments);
-int Check(const Arguments& arguments);
-int History(const Arguments& arguments);
+// The commands, one function each, called with the arguments parsed by the
+// options the command table gives them (see Commands.h).
+int SignConfig(ParsedArguments& parsed);
+int PackageInfo(ParsedArguments& parsed);
+int Info(ParsedArguments& parsed);
+int DemoPackageCommand(ParsedArguments& parsed);
+int MakeStick(ParsedArguments& parsed);
+int UnpackStick(ParsedArguments& parsed);
+int Scan(ParsedArguments& parsed);
+int Update(ParsedArguments& parsed);
+int Check(ParsedArguments& parsed);
+int History(ParsedArguments& parsed);
 
 } // namespace fernwick::tool

@@ -86,29 +86,8 @@ std::string Text(unsigned id) {
 } // namespace
 
 // check [--emulator DIR] [--pid TEXT] [--json]
-int Check(const Arguments& arguments) {
-    ParsedArguments parsed;
+int Check(ParsedArguments& parsed) {
     int exitCode = 0;
-    if (!ParseArguments("check", arguments, {"--json"}, {"--pid", "--emulator"}, parsed,
-                        exitCode)) {
-        return exitCode;
-    }
-    if (parsed.help) {
-        PrintCommandHelp(
-            "fernwick-tool check [--emulator DIR] [--pid TEXT] [--json]",
-            "Runs the wizard's machine check in the package folder that is the working\n"
-            "directory: checks the package as the wizard's start-up does, waits up to a\n"
-            "minute for machines in firmware update mode, decides what the wizard would\n"
-            "show (and, as the wizard does, may write configured version words into the\n"
-            "machines, writing the old ones back when the check fails), and prints the\n"
-            "outcome. --pid is the USB product id text (default: that of config.ini);\n"
-            "--emulator DIR uses the emulated machines of fernwick-sim in DIR. --json prints\n"
-            "one object: outcomePage (9, 10, 11, 12 or 19), bootUpdateNeeded,\n"
-            "newMachineVersion, connected, machines, personalFilesRemovalRequired.\n"
-            "Exits with 0 when the check ran, whatever its outcome.",
-            true);
-        return 0;
-    }
     if (!parsed.positional.empty()) {
         return UsageError("check", "takes no positional arguments; run it in the package folder");
     }

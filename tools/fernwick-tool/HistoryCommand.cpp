@@ -60,25 +60,7 @@ void HistoryWarning(const std::string& problem) {
 }
 
 // history [--json] [--since DATE] [--machine TEXT]
-int History(const Arguments& arguments) {
-    ParsedArguments parsed;
-    int exitCode = 0;
-    if (!ParseArguments("history", arguments, {"--json"}, {"--since", "--machine"}, parsed,
-                        exitCode)) {
-        return exitCode;
-    }
-    if (parsed.help) {
-        PrintCommandHelp(
-            "fernwick-tool history [--json] [--since DATE] [--machine TEXT]",
-            "Shows the update history, newest first: one line per machine updated over the\n"
-            "cable and per stick file prepared (by the wizard, production mode and this\n"
-            "tool), or the entries as a JSON array with --json. --since shows what started\n"
-            "at or after DATE (UTC, YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS]); --machine only the\n"
-            "machines whose device path contains TEXT (any case). The history is\n"
-            "$XDG_STATE_HOME/fernwick/history.jsonl (default ~/.local/state/fernwick/);\n"
-            "lines it cannot read are skipped and counted on stderr.");
-        return 0;
-    }
+int History(ParsedArguments& parsed) {
     if (!parsed.positional.empty()) {
         return UsageError("history", "expected no positional arguments");
     }

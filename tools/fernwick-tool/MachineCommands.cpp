@@ -58,23 +58,8 @@ void ExplainOpenFailure(BootProtocol& protocol, int slot) {
 } // namespace
 
 // scan [--pid TEXT] [--emulator DIR] [--json]
-int Scan(const Arguments& arguments) {
-    ParsedArguments parsed;
+int Scan(ParsedArguments& parsed) {
     int exitCode = 0;
-    if (!ParseArguments("scan", arguments, {"--json"}, {"--pid", "--emulator"}, parsed, exitCode)) {
-        return exitCode;
-    }
-    if (parsed.help) {
-        PrintCommandHelp(
-            "fernwick-tool scan [--pid TEXT] [--emulator DIR] [--json]",
-            "Connects to the machines in firmware update mode the way the wizard's machine\n"
-            "check does, prints what each reports, and disconnects. --pid is the USB\n"
-            "product id text, pid_ and four hexadecimal digits (default: that of config.ini\n"
-            "in the working directory); --emulator DIR uses the emulated machines of\n"
-            "fernwick-sim in DIR. --json prints one object; what a machine did not tell is null.",
-            true);
-        return 0;
-    }
     WideString productId;
     if (!parsed.positional.empty()) {
         return UsageError("scan", "takes no positional arguments");
@@ -183,26 +168,8 @@ private:
 
 // update --main FILE [--boot FILE] [--user-disk] [--version W0.W1.W2.W3] [--pid TEXT] [--emulator
 // DIR]
-int Update(const Arguments& arguments) {
-    ParsedArguments parsed;
+int Update(ParsedArguments& parsed) {
     int exitCode = 0;
-    if (!ParseArguments("update", arguments, {"--user-disk"},
-                        {"--main", "--boot", "--version", "--pid", "--emulator"}, parsed,
-                        exitCode)) {
-        return exitCode;
-    }
-    if (parsed.help) {
-        PrintCommandHelp(
-            "fernwick-tool update --main FILE [--boot FILE] [--user-disk]\n"
-            "                            [--version W0.W1.W2.W3] [--pid TEXT] [--emulator DIR]",
-            "Updates every connected machine over the cable: the boot update from --boot\n"
-            "when given, the version words when given (four numbers 0 to 65535), the\n"
-            "sections of --main (the user disk with --user-disk), and the activation. --pid\n"
-            "and --emulator as for scan. A run that reached the machines exits with the\n"
-            "update's result code (0 on success) instead of 1.",
-            true);
-        return 0;
-    }
     if (!parsed.positional.empty() || !parsed.values.count("--main")) {
         return UsageError("update", "expected --main FILE and no positional arguments");
     }

@@ -26,20 +26,7 @@ std::string Hex16(uint32_t value) {
 } // namespace
 
 // sign-config FILE
-int SignConfig(const Arguments& arguments) {
-    ParsedArguments parsed;
-    int exitCode = 0;
-    if (!ParseArguments("sign-config", arguments, {}, {}, parsed, exitCode)) {
-        return exitCode;
-    }
-    if (parsed.help) {
-        PrintCommandHelp("fernwick-tool sign-config FILE",
-                         "Writes or replaces the signature line of a config.ini with this build's\n"
-                         "signing text. The signed file must stay within 511 bytes. The file is\n"
-                         "replaced whole: the new text is written under a temporary name, flushed\n"
-                         "and renamed over it, so a failure leaves the original untouched.");
-        return 0;
-    }
+int SignConfig(ParsedArguments& parsed) {
     if (parsed.positional.size() != 1) {
         return UsageError("sign-config", "expected exactly one FILE");
     }
@@ -87,24 +74,7 @@ std::string NumberOrNone(int64_t value) {
 } // namespace
 
 // package-info [DIR] [--json]
-int PackageInfo(const Arguments& arguments) {
-    ParsedArguments parsed;
-    int exitCode = 0;
-    if (!ParseArguments("package-info", arguments, {"--json"}, {}, parsed, exitCode)) {
-        return exitCode;
-    }
-    if (parsed.help) {
-        PrintCommandHelp(
-            "fernwick-tool package-info [DIR] [--json]",
-            "Checks an update package the way the wizard's start-up does: loads DIR/config.ini\n"
-            "(default DIR: the working directory), checks its signature, opens both load files\n"
-            "it names (relative to DIR) and checks every section's CRC. Prints whether the\n"
-            "wizard would start or show the damaged-package message, and why, and warns about\n"
-            "what the configuration's reader silently ignores. --json prints one object; what\n"
-            "is not known is null, and a refused package has an \"error\". A folder name that\n"
-            "is not UTF-8 is also given as it was in \"folderEscaped\" (bytes as \\xNN).");
-        return 0;
-    }
+int PackageInfo(ParsedArguments& parsed) {
     if (parsed.positional.size() > 1) {
         return UsageError("package-info", "expected at most one DIR");
     }
@@ -178,22 +148,7 @@ int PackageInfo(const Arguments& arguments) {
 }
 
 // info LOADFILE [--json]
-int Info(const Arguments& arguments) {
-    ParsedArguments parsed;
-    int exitCode = 0;
-    if (!ParseArguments("info", arguments, {"--json"}, {}, parsed, exitCode)) {
-        return exitCode;
-    }
-    if (parsed.help) {
-        PrintCommandHelp(
-            "fernwick-tool info LOADFILE [--json]",
-            "Shows a load file's format, its sections (offset, length, CRC and whether\n"
-            "the bytes give that CRC) and its identification values. Exits with 1 when\n"
-            "the file would be refused. --json prints one object; unknown values are\n"
-            "null, and a refused file has an \"error\". A path that is not UTF-8 is also\n"
-            "given as it was in \"pathEscaped\" (bytes as \\xNN).");
-        return 0;
-    }
+int Info(ParsedArguments& parsed) {
     if (parsed.positional.size() != 1) {
         return UsageError("info", "expected exactly one LOADFILE");
     }
@@ -284,24 +239,9 @@ int Info(const Arguments& arguments) {
 }
 
 // demo-package DIR [--product CODE]
-int DemoPackageCommand(const Arguments& arguments) {
-    ParsedArguments parsed;
-    int exitCode = 0;
-    if (!ParseArguments("demo-package", arguments, {}, {"--product"}, parsed, exitCode)) {
-        return exitCode;
-    }
+int DemoPackageCommand(ParsedArguments& parsed) {
     const std::string product =
         parsed.values.count("--product") ? parsed.values["--product"] : "K61";
-    if (parsed.help) {
-        PrintCommandHelp(
-            "fernwick-tool demo-package DIR [--product CODE]",
-            "Writes a demo update package into DIR: a signed config.ini for the product\n"
-            "CODE (default K61), a main load file main.ldf (about 12 MB, every section)\n"
-            "and a boot update load file bootupdate.ldf. The same command always writes\n"
-            "the same bytes. Each file is written whole under a temporary name and then\n"
-            "renamed; config.ini comes last, so a folder that has one is complete.");
-        return 0;
-    }
     if (parsed.positional.size() != 1) {
         return UsageError("demo-package", "expected exactly one DIR");
     }

@@ -125,27 +125,7 @@ bool OutputCanBeMade(const std::string& output, std::string& problem) {
 } // namespace
 
 // make-stick --main FILE [--boot FILE] [--user-disk] OUT
-int MakeStick(const Arguments& arguments) {
-    ParsedArguments parsed;
-    int exitCode = 0;
-    if (!ParseArguments("make-stick", arguments, {"--user-disk"}, {"--main", "--boot"}, parsed,
-                        exitCode)) {
-        return exitCode;
-    }
-    if (parsed.help) {
-        PrintCommandHelp(
-            "fernwick-tool make-stick --main FILE [--boot FILE] [--user-disk] OUT",
-            "Writes the stick file OUT the way the wizard's stick route does: the main load\n"
-            "file's co-processor, auxiliary, application, system disk and TCT sections (and\n"
-            "the user disk with --user-disk), compressed, with the boot version of the boot\n"
-            "update load file in the header (0 without --boot). The file is made new as\n"
-            "OUT.part, flushed, read back and checked, and only then renamed to OUT; an\n"
-            "interrupted or failed run leaves neither name behind, and a stale *.clo.part\n"
-            "in OUT's folder is removed. What OUT's folder already holds is not trusted: a\n"
-            "link or a FIFO at OUT or OUT.part is replaced, never followed or opened, and a\n"
-            "folder named OUT is refused. An OUT that is one of the load files is refused.");
-        return 0;
-    }
+int MakeStick(ParsedArguments& parsed) {
     if (parsed.positional.size() != 1 || !parsed.values.count("--main")) {
         return UsageError("make-stick", "expected --main FILE and exactly one OUT");
     }
@@ -265,22 +245,7 @@ private:
 } // namespace
 
 // unpack-stick FILE [OUTDIR]
-int UnpackStick(const Arguments& arguments) {
-    ParsedArguments parsed;
-    int exitCode = 0;
-    if (!ParseArguments("unpack-stick", arguments, {}, {}, parsed, exitCode)) {
-        return exitCode;
-    }
-    if (parsed.help) {
-        PrintCommandHelp(
-            "fernwick-tool unpack-stick FILE [OUTDIR]",
-            "Decodes a stick file, checks its header and every section's CRC-16, and\n"
-            "prints one line per header entry. With OUTDIR (created when missing), each\n"
-            "contained section is written to OUTDIR/section-N.bin, N being its section\n"
-            "index, once the whole file checked out; nothing is written otherwise. Exits\n"
-            "with 1 on any mismatch or damage.");
-        return 0;
-    }
+int UnpackStick(ParsedArguments& parsed) {
     if (parsed.positional.empty() || parsed.positional.size() > 2) {
         return UsageError("unpack-stick", "expected FILE and at most one OUTDIR");
     }

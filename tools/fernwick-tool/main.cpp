@@ -3,41 +3,19 @@
 // usage error.
 
 #include "tools/fernwick-tool/Arguments.h"
+#include "tools/fernwick-tool/Commands.h"
 
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace fernwick::tool {
 namespace {
 
-struct Command {
-    const char* name;
-    const char* summary;
-    std::function<int(const Arguments&)> run;
-};
-
-const std::vector<Command>& Commands() {
-    static const std::vector<Command> commands = {
-        {"sign-config", "write or replace the signature line of a config.ini", SignConfig},
-        {"package-info", "check an update package the way the wizard's start-up does", PackageInfo},
-        {"info", "show a load file's sections and identification values", Info},
-        {"demo-package", "write a demo update package", DemoPackageCommand},
-        {"make-stick", "write a stick file from load files", MakeStick},
-        {"unpack-stick", "check a stick file and write out its sections", UnpackStick},
-        {"scan", "list the machines in firmware update mode", Scan},
-        {"update", "update the connected machines over the cable", Update},
-        {"check", "run the wizard's machine check in a package folder", Check},
-        {"history", "show what was written into which machine and onto which stick", History},
-    };
-    return commands;
-}
-
 void PrintUsage(std::FILE* stream) {
     std::fprintf(stream, "usage: fernwick-tool COMMAND [ARGUMENTS]\n\ncommands:\n");
-    for (const Command& command : Commands()) {
+    for (const CommandDescription& command : Commands()) {
         std::fprintf(stream, "  %-14s %s\n", command.name, command.summary);
     }
     std::fprintf(stream,
@@ -64,10 +42,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (name == "help" && argc == 3) {
-        for (const Command& command : Commands()) {
-            if (command.name == std::string(argv[2])) {
-                return command.run({"--help"});
-            }
+        if (const CommandDescription* command = FindCommand(argv[2])) {
+            PrintHelp(*command);
+            return 0;
         }
         std::fprintf(stderr, "fernwick-tool: unknown command %s\n", argv[2]);
         PrintUsage(stderr);
@@ -77,10 +54,8 @@ int main(int argc, char** argv) {
         PrintUsage(stdout);
         return 0;
     }
-    for (const Command& command : Commands()) {
-        if (name == command.name) {
-            return command.run(Arguments(argv + 2, argv + argc));
-        }
+    if (const CommandDescription* command = FindCommand(name)) {
+        return RunCommand(*command, Arguments(argv + 2, argv + argc));
     }
     std::fprintf(stderr, "fernwick-tool: unknown command %s\n", name.c_str());
     PrintUsage(stderr);
