@@ -9,6 +9,7 @@
 #include "platform/os/BinaryFile.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
+#include "tests/support/ToolRun.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,16 +29,8 @@ extern char** environ;
 namespace fernwick {
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::size_t Lines(const std::string& text) {
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
+using test::LineCount;
+using test::ToolRun;
 std::string Contents(const std::string& path) {
     std::string text;
     ReadWholeFile(path, text, 64 << 20);
@@ -80,20 +73,9 @@ public:
     // Runs `program` the same way.
     ToolRun Run(const std::string& program, const std::string& arguments,
                 const std::string& prefix = {}) {
-        const std::string out = Path("stdout.txt");
-        const std::string err = Path("stderr.txt");
         // Each test has an update history of its own.
-        const std::string command = "bash -c '" + prefix + " XDG_STATE_HOME=" + Path("state") +
-                                    " timeout 20 " + program + " " + arguments + "' >" + out +
-                                    " 2>" + err;
-        const int status = std::system(command.c_str());
-        ToolRun run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = Contents(out);
-        run.err = Contents(err);
-        std::filesystem::remove(out);
-        std::filesystem::remove(err);
-        return run;
+        return test::RunShell(folder_, "bash -c '" + prefix + " XDG_STATE_HOME=" + Path("state") +
+                                           " timeout 20 " + program + " " + arguments + "'");
     }
 
     // A tmpfs of `size` mounted at `name`, or false where mounting is not allowed.
@@ -126,7 +108,7 @@ void ExpectRefusals(BadInput& test, const std::vector<Case>& cases) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos)
             << c.name << ": expected \"" << c.reason << "\" in: " << run.err;
-        EXPECT_EQ(Lines(run.err), 1u) << c.name << ": " << run.err;
+        EXPECT_EQ(LineCount(run.err), 1u) << c.name << ": " << run.err;
     }
 }
 
@@ -168,7 +150,7 @@ TEST_F(BadInput, AFailedWriteLeavesTheOriginalAndNothingPartial) {
     EXPECT_EQ(stick.exitCode, 1);
     // The size limit may stop the history's line too; that is one warning more.
     const size_t warnings = stick.err.find("warning: the update history") != std::string::npos;
-    EXPECT_EQ(Lines(stick.err), 1u + warnings) << stick.err;
+    EXPECT_EQ(LineCount(stick.err), 1u + warnings) << stick.err;
     EXPECT_TRUE(Names(Path("out")).empty());
 
     const ToolRun sections = Tool("unpack-stick " + Path("none.clo") + " " + Path("out/sections"));

@@ -1,6 +1,7 @@
 #include "package/Configuration.h"
 #include "package/LoadFile.h"
 #include "platform/os/BinaryFile.h"
+#include "tests/support/DemoPackageSuite.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
@@ -18,34 +19,16 @@
 namespace fernwick {
 namespace {
 
+using test::LineCount;
 using test::Tool;
 using test::ToolRun;
 
-size_t LineCount(const std::string& text) {
-    size_t lines = 0;
-    for (char c : text) {
-        lines += c == '\n';
-    }
-    return lines;
-}
-
-class FernwickTool : public ::testing::Test {
+class FernwickTool : public test::DemoPackageSuite {
 protected:
-    static void SetUpTestSuite() {
-        folder_ = new test::TemporaryFolder();
-        std::string problem;
-        ASSERT_TRUE(WriteDemoPackage(folder_->File("demo"), "K53", problem)) << problem;
-    }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    static std::string Demo(const std::string& name = "") {
-        return folder_->File("demo") + (name.empty() ? "" : "/" + name);
-    }
+    static void SetUpTestSuite() { WriteDemo("K53"); }
     // A copy of the demo package whose config.ini is replaced by `config`.
     static std::string PackageWithConfig(const std::string& name, const std::string& config) {
-        const std::string folder = folder_->File(name);
+        const std::string folder = Shared().File(name);
         std::filesystem::create_directories(folder);
         for (const char* file : {"main.ldf", "bootupdate.ldf"}) {
             std::filesystem::copy_file(Demo(file), folder + "/" + file,
@@ -54,14 +37,10 @@ protected:
         EXPECT_TRUE(WriteWholeFile(folder + "/config.ini", config));
         return folder;
     }
-
-    static test::TemporaryFolder* folder_;
 };
 
-test::TemporaryFolder* FernwickTool::folder_ = nullptr;
-
 TEST_F(FernwickTool, PackageInfoSaysTheDemoPackageStarts) {
-    const ToolRun run = Tool(*folder_, "package-info " + Demo() + " --json");
+    const ToolRun run = Tool(Shared(), "package-info " + Demo() + " --json");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const char* expected : {"\"starts\":true", "\"product\":\"K53\"", "\"productIndex\":8",
                                  "\"usbProductId\":\"pid_0e17\"", "\"file\":\"main.ldf\"",
@@ -72,7 +51,7 @@ TEST_F(FernwickTool, PackageInfoSaysTheDemoPackageStarts) {
     }
     EXPECT_EQ(LineCount(run.out), 1u);
 
-    const ToolRun text = Tool(*folder_, "package-info " + Demo());
+    const ToolRun text = Tool(Shared(), "package-info " + Demo());
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_NE(text.out.find("The wizard starts"), std::string::npos) << text.out;
 }
@@ -96,13 +75,13 @@ TEST_F(FernwickTool, PackageInfoGivesTheReasonForADamagedPackage) {
     for (const auto& c : cases) {
         const std::string folder =
             PackageWithConfig(c.name[0] == 'm' ? "missing" : c.name, c.config);
-        const ToolRun run = Tool(*folder_, "package-info --json " + folder);
+        const ToolRun run = Tool(Shared(), "package-info --json " + folder);
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_NE(run.out.find("\"starts\":false"), std::string::npos) << c.name;
         EXPECT_NE(run.out.find(c.reason), std::string::npos) << c.name << ": " << run.out;
         EXPECT_EQ(LineCount(run.err), 1u) << c.name << ": " << run.err;
     }
-    const ToolRun absent = Tool(*folder_, "package-info " + folder_->File("nowhere"));
+    const ToolRun absent = Tool(Shared(), "package-info " + Shared().File("nowhere"));
     EXPECT_EQ(absent.exitCode, 1);
 }
 
@@ -110,18 +89,18 @@ TEST_F(FernwickTool, SignConfigMakesAPackageStart) {
     const std::string folder =
         PackageWithConfig("resigned", "[UpdateInformation]\nProduct=K21\nFile=main.ldf\n"
                                       "BootUpdateFile=bootupdate.ldf\nSign=0x0000\r\n");
-    EXPECT_EQ(Tool(*folder_, "package-info " + folder).exitCode, 1);
-    const ToolRun sign = Tool(*folder_, "sign-config " + folder + "/config.ini");
+    EXPECT_EQ(Tool(Shared(), "package-info " + folder).exitCode, 1);
+    const ToolRun sign = Tool(Shared(), "sign-config " + folder + "/config.ini");
     EXPECT_EQ(sign.exitCode, 0) << sign.err;
-    const ToolRun info = Tool(*folder_, "package-info --json " + folder);
+    const ToolRun info = Tool(Shared(), "package-info --json " + folder);
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find("\"productIndex\":1"), std::string::npos) << info.out;
 
-    EXPECT_EQ(Tool(*folder_, "sign-config " + folder_->File("absent.ini")).exitCode, 1);
+    EXPECT_EQ(Tool(Shared(), "sign-config " + Shared().File("absent.ini")).exitCode, 1);
 }
 
 TEST_F(FernwickTool, InfoShowsSectionsAndRefusesADamagedFile) {
-    const ToolRun run = Tool(*folder_, "info --json " + Demo("main.ldf"));
+    const ToolRun run = Tool(Shared(), "info --json " + Demo("main.ldf"));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const char* expected :
          {"\"format\":2", "\"opens\":true", "\"applicationVersion\":412", "\"version\":[4,12,0,0]",
@@ -132,28 +111,28 @@ TEST_F(FernwickTool, InfoShowsSectionsAndRefusesADamagedFile) {
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(Demo("bootupdate.ldf"), bytes, 64 << 20));
     bytes[bytes.size() / 2] ^= 0x10;
-    const std::string damaged = folder_->File("damaged.ldf");
+    const std::string damaged = Shared().File("damaged.ldf");
     ASSERT_TRUE(WriteWholeFile(damaged, bytes));
-    const ToolRun bad = Tool(*folder_, "info --json " + damaged);
+    const ToolRun bad = Tool(Shared(), "info --json " + damaged);
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.out.find("\"opens\":false"), std::string::npos) << bad.out;
     EXPECT_NE(bad.out.find("\"verifies\":false"), std::string::npos) << bad.out;
     EXPECT_NE(bad.err.find("CRC"), std::string::npos) << bad.err;
 
-    const ToolRun notAFile = Tool(*folder_, "info " + Demo("config.ini"));
+    const ToolRun notAFile = Tool(Shared(), "info " + Demo("config.ini"));
     EXPECT_EQ(notAFile.exitCode, 1);
     EXPECT_EQ(LineCount(notAFile.err), 1u) << notAFile.err;
 }
 
 TEST_F(FernwickTool, MakeStickThenUnpackStickGivesBackTheSections) {
-    const std::string stick = folder_->File("update.clo");
-    const ToolRun make = Tool(*folder_, "make-stick --main " + Demo("main.ldf") + " --boot " +
+    const std::string stick = Shared().File("update.clo");
+    const ToolRun make = Tool(Shared(), "make-stick --main " + Demo("main.ldf") + " --boot " +
                                             Demo("bootupdate.ldf") + " --user-disk " + stick);
     ASSERT_EQ(make.exitCode, 0) << make.err;
     EXPECT_FALSE(std::filesystem::exists(stick + ".part"));
 
-    const std::string unpacked = folder_->File("unpacked");
-    const ToolRun unpack = Tool(*folder_, "unpack-stick " + stick + " " + unpacked);
+    const std::string unpacked = Shared().File("unpacked");
+    const ToolRun unpack = Tool(Shared(), "unpack-stick " + stick + " " + unpacked);
     ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
     EXPECT_NE(unpack.out.find("boot version 7"), std::string::npos) << unpack.out;
     EXPECT_EQ(LineCount(unpack.out), 9u) << unpack.out;
@@ -181,24 +160,24 @@ TEST_F(FernwickTool, MakeStickThenUnpackStickGivesBackTheSections) {
     std::string bytes;
     ASSERT_TRUE(ReadWholeFile(stick, bytes, 64 << 20));
     bytes[bytes.size() / 3] ^= 0x40;
-    const std::string damaged = folder_->File("damaged.clo");
+    const std::string damaged = Shared().File("damaged.clo");
     ASSERT_TRUE(WriteWholeFile(damaged, bytes));
-    const ToolRun bad = Tool(*folder_, "unpack-stick " + damaged);
+    const ToolRun bad = Tool(Shared(), "unpack-stick " + damaged);
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(LineCount(bad.err), 1u) << bad.err;
 
-    const ToolRun noMain = Tool(*folder_, "make-stick --main " + folder_->File("absent.ldf") + " " +
-                                              folder_->File("x.clo"));
+    const ToolRun noMain = Tool(Shared(), "make-stick --main " + Shared().File("absent.ldf") + " " +
+                                              Shared().File("x.clo"));
     EXPECT_EQ(noMain.exitCode, 1);
-    EXPECT_FALSE(std::filesystem::exists(folder_->File("x.clo")));
+    EXPECT_FALSE(std::filesystem::exists(Shared().File("x.clo")));
 }
 
 TEST_F(FernwickTool, ScanListsTheEmulatedMachines) {
-    const std::string sim = folder_->File("sim");
+    const std::string sim = Shared().File("sim");
     std::filesystem::create_directories(sim);
     const std::string command = std::string(FERNWICK_SIM_PATH) + " --dir " + sim +
                                 " --machines 3 --pid pid_0e17 >/dev/null 2>&1 & echo $! >" +
-                                folder_->File("sim.pid");
+                                Shared().File("sim.pid");
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (int tries = 0; tries < 500; ++tries) {
         if (test::SimulatorProcess::CountSockets(sim) == 3) {
@@ -206,12 +185,12 @@ TEST_F(FernwickTool, ScanListsTheEmulatedMachines) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const ToolRun scan = Tool(*folder_, "scan --emulator " + sim + " --pid pid_0e17 --json");
-    const ToolRun otherModel = Tool(*folder_, "scan --emulator " + sim + " --pid pid_0e18");
+    const ToolRun scan = Tool(Shared(), "scan --emulator " + sim + " --pid pid_0e17 --json");
+    const ToolRun otherModel = Tool(Shared(), "scan --emulator " + sim + " --pid pid_0e18");
     const ToolRun noMachines =
-        Tool(*folder_, "update --emulator " + sim + " --pid pid_0e18 --main " + Demo("main.ldf"));
+        Tool(Shared(), "update --emulator " + sim + " --pid pid_0e18 --main " + Demo("main.ldf"));
     std::string pid;
-    ReadWholeFile(folder_->File("sim.pid"), pid, 100);
+    ReadWholeFile(Shared().File("sim.pid"), pid, 100);
     std::system(("kill " + pid).c_str());
 
     EXPECT_EQ(scan.exitCode, 0) << scan.err;
@@ -233,28 +212,28 @@ TEST_F(FernwickTool, ScanListsTheEmulatedMachines) {
 }
 
 TEST_F(FernwickTool, CheckTellsWhatTheWizardWouldShow) {
-    const std::string package = folder_->File("check-package");
+    const std::string package = Shared().File("check-package");
     ASSERT_TRUE(test::WriteTestPackage(package, test::TestPackage{}));
-    const std::string sim = folder_->File("check-sim");
+    const std::string sim = Shared().File("check-sim");
     std::filesystem::create_directories(sim);
-    const std::string config = folder_->File("check-sim.json");
+    const std::string config = Shared().File("check-sim.json");
     ASSERT_TRUE(WriteWholeFile(
         config, R"({"machines": [{}, {}, {"appearAfterMilliseconds": 1500, "serial": "LATE"}]})"));
     {
         // Three machines that carry an older firmware and boot loader, with disks
         // laid out unlike the package's; the third is switched on after 1.5 s and
         // is not waited for, since the first set found is taken.
-        test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 3, folder_->File("check.json"),
+        test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 3, Shared().File("check.json"),
                                          config, 2);
         ASSERT_TRUE(simulator.Ready());
-        const ToolRun json = Tool(*folder_, "check --emulator " + sim + " --json", package);
+        const ToolRun json = Tool(Shared(), "check --emulator " + sim + " --json", package);
         EXPECT_EQ(json.exitCode, 0) << json.err;
         EXPECT_EQ(json.out, "{\"outcomePage\":9,\"bootUpdateNeeded\":true,"
                             "\"newMachineVersion\":null,\"connected\":true,\"machines\":2,"
                             "\"personalFilesRemovalRequired\":true}\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(1600));
         const ToolRun words =
-            Tool(*folder_, "check --emulator " + sim, package, "LC_ALL=de_DE.UTF-8");
+            Tool(Shared(), "check --emulator " + sim, package, "LC_ALL=de_DE.UTF-8");
         EXPECT_EQ(words.exitCode, 0) << words.err;
         for (const char* line : {"Update verfügbar (9)", "Boot-Update erforderlich: Ja",
                                  "Neue Maschinenversion: keine", "Maschinen: 3",
@@ -264,31 +243,31 @@ TEST_F(FernwickTool, CheckTellsWhatTheWizardWouldShow) {
     }
     {
         // A machine switched on late is found on a later attempt, in real time.
-        ASSERT_TRUE(WriteWholeFile(folder_->File("late.json"),
+        ASSERT_TRUE(WriteWholeFile(Shared().File("late.json"),
                                    R"({"machines": [{"appearAfterMilliseconds": 1500}]})"));
-        test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 1, folder_->File("check.json"),
-                                         folder_->File("late.json"), 0);
+        test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 1, Shared().File("check.json"),
+                                         Shared().File("late.json"), 0);
         ASSERT_TRUE(simulator.Ready());
-        const ToolRun late = Tool(*folder_, "check --emulator " + sim + " --json", package);
+        const ToolRun late = Tool(Shared(), "check --emulator " + sim + " --json", package);
         EXPECT_NE(late.out.find("\"outcomePage\":9,"), std::string::npos) << late.out;
         EXPECT_NE(late.out.find("\"machines\":1,"), std::string::npos) << late.out;
     }
-    const ToolRun refused = Tool(*folder_, "check --emulator " + sim, folder_->Path());
+    const ToolRun refused = Tool(Shared(), "check --emulator " + sim, Shared().Path());
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("config.ini"), std::string::npos) << refused.err;
 }
 
 TEST_F(FernwickTool, UpdateWritesTheVersionWordsItIsGiven) {
-    const std::string sim = folder_->File("update-sim");
+    const std::string sim = Shared().File("update-sim");
     std::filesystem::create_directories(sim);
-    test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 1, folder_->File("update.json"));
+    test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 1, Shared().File("update.json"));
     ASSERT_TRUE(simulator.Ready());
-    const ToolRun update = Tool(*folder_, "update --emulator " + sim + " --pid pid_0e18 --main " +
+    const ToolRun update = Tool(Shared(), "update --emulator " + sim + " --pid pid_0e18 --main " +
                                               Demo("main.ldf") + " --version 4.12.9.65535");
     simulator.Stop();
     EXPECT_EQ(update.exitCode, 0) << update.err;
     std::string record;
-    ASSERT_TRUE(ReadWholeFile(folder_->File("update.json"), record, 1 << 20));
+    ASSERT_TRUE(ReadWholeFile(Shared().File("update.json"), record, 1 << 20));
     EXPECT_NE(record.find("\"versionWordsStored\":[[4,12,9,65535]]"), std::string::npos) << record;
     EXPECT_NE(record.find("\"write-version 4.12.9.65535\""), std::string::npos);
 }
@@ -329,13 +308,13 @@ TEST_F(FernwickTool, UsageErrorsAndHelp) {
         {"check --bogus", 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Tool(*folder_, c.arguments).exitCode, c.exitCode) << c.arguments;
+        EXPECT_EQ(Tool(Shared(), c.arguments).exitCode, c.exitCode) << c.arguments;
     }
 }
 
 TEST_F(FernwickTool, DemoPackageIsDeterministic) {
-    const std::string again = folder_->File("again");
-    ASSERT_EQ(Tool(*folder_, "demo-package " + again + " --product K53").exitCode, 0);
+    const std::string again = Shared().File("again");
+    ASSERT_EQ(Tool(Shared(), "demo-package " + again + " --product K53").exitCode, 0);
     for (const char* file : {"config.ini", "main.ldf", "bootupdate.ldf"}) {
         std::string first;
         std::string second;

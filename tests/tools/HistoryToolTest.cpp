@@ -4,6 +4,7 @@
 
 #include "package/Sha256.h"
 #include "platform/os/BinaryFile.h"
+#include "tests/support/DemoPackageSuite.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/ToolRun.h"
@@ -24,18 +25,9 @@ using nlohmann::json;
 using test::Tool;
 using test::ToolRun;
 
-class HistoryTool : public ::testing::Test {
+class HistoryTool : public test::DemoPackageSuite {
 protected:
-    static void SetUpTestSuite() {
-        demo_ = new test::TemporaryFolder();
-        std::string problem;
-        ASSERT_TRUE(WriteDemoPackage(demo_->File("demo"), "K61", problem)) << problem;
-    }
-    static void TearDownTestSuite() {
-        delete demo_;
-        demo_ = nullptr;
-    }
-    static std::string Demo(const std::string& name) { return demo_->File("demo/" + name); }
+    static void SetUpTestSuite() { WriteDemo("K61"); }
 
     std::string State() const { return "XDG_STATE_HOME=" + folder.File("state"); }
     std::string HistoryPath() const { return folder.File("state/fernwick/history.jsonl"); }
@@ -50,11 +42,8 @@ protected:
         return entries.is_array() ? entries.get<std::vector<json>>() : std::vector<json>{};
     }
 
-    static test::TemporaryFolder* demo_;
     test::TemporaryFolder folder;
 };
-
-test::TemporaryFolder* HistoryTool::demo_ = nullptr;
 
 TEST_F(HistoryTool, AnUpdateRecordsEveryMachineAndTheOneItFailedOn) {
     const std::string sim = folder.File("sim");
