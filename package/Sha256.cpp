@@ -2,6 +2,7 @@
 
 #include "platform/os/BinaryFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -121,24 +122,21 @@ std::string Sha256::FinishHex() {
     return hex;
 }
 
-bool Sha256OfFile(const std::string& path, std::string& hex, std::string* problem) {
+Outcome HashFile(const std::string& path, std::string& hex) {
     std::string reason;
     const auto file = BinaryFile::OpenForReading(path, &reason);
     if (!file) {
-        if (problem != nullptr) {
-            *problem = reason;
-        }
-        return false;
+        // The reason names the file already.
+        return Outcome::Failure(reason);
     }
     Sha256 digest;
     std::vector<uint8_t> buffer(1 << 20);
     for (uint64_t offset = 0;;) {
         const int64_t got = file->ReadAt(offset, buffer.data(), buffer.size());
         if (got < 0) {
-            if (problem != nullptr) {
-                *problem = "cannot read " + path;
-            }
-            return false;
+            return Outcome::Failure("read failed at byte " + std::to_string(offset) + ": " +
+                                    std::strerror(errno))
+                .Within("cannot hash " + path);
         }
         if (got == 0) {
             break;
@@ -147,7 +145,11 @@ bool Sha256OfFile(const std::string& path, std::string& hex, std::string* proble
         offset += static_cast<uint64_t>(got);
     }
     hex = digest.FinishHex();
-    return true;
+    return {};
+}
+
+bool Sha256OfFile(const std::string& path, std::string& hex, std::string* problem) {
+    return HashFile(path, hex).Report(problem);
 }
 
 } // namespace fernwick

@@ -4,6 +4,8 @@
 // where: a stream of bytes in, the 32-byte digest out, written as 64 lower-case
 // hexadecimal digits.
 
+#include "platform/os/Outcome.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,8 +31,11 @@ private:
     uint64_t totalLength_ = 0;
 };
 
-// The SHA-256 of a whole file in hexadecimal; false (with the system's reason in
-// `problem`) when it cannot be read.
+// The SHA-256 of a whole file in hexadecimal. A failure names the file and where
+// and why reading it failed ("cannot hash PATH: read failed at byte 4096:
+// Input/output error"), or is the reason it does not open.
+Outcome HashFile(const std::string& path, std::string& hex);
+// HashFile with the reason in `problem` when given.
 bool Sha256OfFile(const std::string& path, std::string& hex, std::string* problem = nullptr);
 
 } // namespace fernwick

@@ -47,5 +47,15 @@ TEST(Sha256, OfAFileAndOfNoFile) {
     EXPECT_FALSE(problem.empty());
 }
 
+// A file that opens but cannot be read (memory that is not mapped) says which
+// file, where the read failed and the system's reason, in that order.
+TEST(Sha256, AReadErrorNamesTheFileTheByteAndTheReason) {
+    std::string digest;
+    const Outcome hashed = HashFile("/proc/self/mem", digest);
+    EXPECT_FALSE(hashed);
+    EXPECT_EQ(hashed.Message(),
+              "cannot hash /proc/self/mem: read failed at byte 0: Input/output error");
+}
+
 } // namespace
 } // namespace fernwick

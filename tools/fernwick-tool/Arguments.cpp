@@ -66,18 +66,16 @@ bool IsProductIdText(const std::string& text) {
     });
 }
 
-bool CheckEmulatorFolder(const std::string& folder, std::string& problem) {
+Outcome CheckEmulatorFolder(const std::string& folder) {
     std::error_code error;
     const auto status = std::filesystem::status(folder, error);
     if (!std::filesystem::exists(status)) {
-        problem = "the emulator folder " + folder + " does not exist";
-        return false;
+        return Outcome::Failure("the emulator folder " + folder + " does not exist");
     }
     if (!std::filesystem::is_directory(status)) {
-        problem = "the emulator folder " + folder + " is not a folder";
-        return false;
+        return Outcome::Failure("the emulator folder " + folder + " is not a folder");
     }
-    return true;
+    return {};
 }
 
 bool CheckMachineOptions(const std::string& command, ParsedArguments& parsed, int& exitCode) {
@@ -87,9 +85,8 @@ bool CheckMachineOptions(const std::string& command, ParsedArguments& parsed, in
         return false;
     }
     if (parsed.values.count("--emulator")) {
-        std::string problem;
-        if (!CheckEmulatorFolder(parsed.values["--emulator"], problem)) {
-            exitCode = Refuse(Printable(problem));
+        if (const Outcome folder = CheckEmulatorFolder(parsed.values["--emulator"]); !folder) {
+            exitCode = Refuse(Printable(folder.Message()));
             return false;
         }
         ::setenv("FERNWICK_EMULATOR_DIR", parsed.values["--emulator"].c_str(), 1);

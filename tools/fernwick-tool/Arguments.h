@@ -3,6 +3,7 @@
 // What every fernwick-tool command shares: its exit codes, the parsing of its
 // arguments and the one-line messages of a refusal or a usage error.
 
+#include "platform/os/Outcome.h"
 #include "tools/options/CommandLine.h"
 
 #include <array>
@@ -40,8 +41,8 @@ bool HasFlag(const ParsedArguments& parsed, const std::string& flag);
 bool ParseVersionWords(const std::string& text, std::array<uint16_t, 4>& words);
 // The product id text of the machines: "pid_" and four hexadecimal digits.
 bool IsProductIdText(const std::string& text);
-// --emulator names an existing folder; otherwise false with the reason.
-bool CheckEmulatorFolder(const std::string& folder, std::string& problem);
+// --emulator names an existing folder; otherwise a failure that says why.
+Outcome CheckEmulatorFolder(const std::string& folder);
 
 // --pid must be the product id form and --emulator an existing folder; the
 // emulated link is then chosen for this process. False with the exit code of a

@@ -94,32 +94,30 @@ void Record(StickPreparation& preparation, const std::string& output, const std:
 }
 
 // Whether OUT can be made, told before any compressing: not an existing folder,
-// in a folder that exists and can be written; otherwise false with the reason.
-bool OutputCanBeMade(const std::string& output, std::string& problem) {
+// in a folder that exists and can be written; otherwise a failure that says why.
+Outcome OutputCanBeMade(const std::string& output) {
     struct stat status {};
     if (::stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        problem = Printable(output) + " is a folder, not a file";
-        return false;
+        return Outcome::Failure(Printable(output) + " is a folder, not a file");
     }
     const size_t slash = output.rfind('/');
     const std::string folder = slash == std::string::npos ? "."
                                : slash == 0               ? "/"
                                                           : output.substr(0, slash);
+    const std::string context = "cannot create " + Printable(output);
     if (::stat(folder.c_str(), &status) != 0) {
-        problem = "cannot create " + Printable(output) + ": the folder " + Printable(folder) +
-                  (errno == ENOENT ? " does not exist" : std::string(": ") + std::strerror(errno));
-        return false;
+        return Outcome::Failure(
+                   "the folder " + Printable(folder) +
+                   (errno == ENOENT ? " does not exist" : std::string(": ") + std::strerror(errno)))
+            .Within(context);
     }
     if (!S_ISDIR(status.st_mode)) {
-        problem =
-            "cannot create " + Printable(output) + ": " + Printable(folder) + " is not a folder";
-        return false;
+        return Outcome::Failure(Printable(folder) + " is not a folder").Within(context);
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        problem = "cannot create " + Printable(output) + ": " + std::strerror(errno);
-        return false;
+        return Outcome::Failure(std::strerror(errno)).Within(context);
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -137,10 +135,10 @@ int MakeStick(ParsedArguments& parsed) {
             return Refuse(Printable(output) + " would overwrite its own input " + Printable(input));
         }
     }
-    std::string problem;
-    if (!OutputCanBeMade(output, problem)) {
-        return Refuse(problem);
+    if (const Outcome made = OutputCanBeMade(output); !made) {
+        return Refuse(made.Message());
     }
+    std::string problem;
     if (!bootPath.empty()) {
         // The boot version comes from this file; one that does not open is no
         // boot version 0.

@@ -8,6 +8,7 @@
 // record file is rewritten whenever a machine's record changes and at exit.
 
 #include "platform/os/BinaryFile.h"
+#include "platform/os/Outcome.h"
 #include "tools/options/CommandLine.h"
 #include "tools/sim/MachineEmulator.h"
 
@@ -36,12 +37,11 @@ int UsageError(const std::string& reason) {
     return 2;
 }
 
-// Applies the keys of one JSON object to machine settings; false on an unknown
-// key or a value of the wrong kind, with the reason.
-bool ApplySettings(const nlohmann::json& object, MachineSettings& settings, std::string& problem) {
+// Applies the keys of one JSON object to machine settings; a failure on an
+// unknown key or a value of the wrong kind.
+Outcome ApplySettings(const nlohmann::json& object, MachineSettings& settings) {
     if (!object.is_object()) {
-        problem = "machine settings must be JSON objects";
-        return false;
+        return Outcome::Failure("machine settings must be JSON objects");
     }
     try {
         for (const auto& [key, value] : object.items()) {
@@ -105,23 +105,21 @@ bool ApplySettings(const nlohmann::json& object, MachineSettings& settings, std:
                 settings.checkVersion = value.get<std::string>();
                 if (settings.checkVersion != "accept" && settings.checkVersion != "refuse" &&
                     settings.checkVersion != "fail") {
-                    problem = "checkVersion takes \"accept\", \"refuse\" or \"fail\"";
-                    return false;
+                    return Outcome::Failure(
+                        "checkVersion takes \"accept\", \"refuse\" or \"fail\"");
                 }
             } else if (key == "wrongStatus") {
                 for (const auto& [opcode, status] : value.items()) {
                     settings.wrongStatus[std::stoi(opcode, nullptr, 0)] = status.get<int>();
                 }
             } else {
-                problem = "unknown machine setting \"" + key + "\"";
-                return false;
+                return Outcome::Failure("unknown machine setting \"" + key + "\"");
             }
         }
     } catch (const std::exception& error) {
-        problem = std::string("bad machine setting: ") + error.what();
-        return false;
+        return Outcome::Failure(std::string("bad machine setting: ") + error.what());
     }
-    return true;
+    return {};
 }
 
 // What the command line asks for.
@@ -218,8 +216,9 @@ void NameMachines(std::vector<MachineSettings>& settings, size_t from,
 bool ApplyConfigFile(const SimOptions& options, std::vector<MachineSettings>& settings) {
     const std::string& path = options.configPath;
     std::string text;
-    if (!ReadWholeFile(path, text, 1 << 20)) {
-        std::fprintf(stderr, "fernwick-sim: cannot read %s\n", path.c_str());
+    if (std::string problem; !ReadWholeFile(path, text, 1 << 20, &problem)) {
+        // The reason names the file and says why it could not be read.
+        std::fprintf(stderr, "fernwick-sim: %s\n", problem.c_str());
         return false;
     }
     const nlohmann::json config = nlohmann::json::parse(text, nullptr, false);
@@ -233,13 +232,17 @@ bool ApplyConfigFile(const SimOptions& options, std::vector<MachineSettings>& se
         settings.resize(config["machines"].size());
         NameMachines(settings, old, options.productId);
     }
-    std::string problem;
     for (size_t i = 0; i < settings.size(); ++i) {
-        if ((config.contains("default") &&
-             !ApplySettings(config["default"], settings[i], problem)) ||
-            (hasMachines && i < config["machines"].size() &&
-             !ApplySettings(config["machines"][i], settings[i], problem))) {
-            std::fprintf(stderr, "fernwick-sim: %s: %s\n", path.c_str(), problem.c_str());
+        Outcome applied;
+        if (config.contains("default")) {
+            applied = ApplySettings(config["default"], settings[i]).Within("default");
+        }
+        if (applied && hasMachines && i < config["machines"].size()) {
+            applied = ApplySettings(config["machines"][i], settings[i])
+                          .Within("machine " + std::to_string(i));
+        }
+        if (!applied) {
+            std::fprintf(stderr, "fernwick-sim: %s\n", applied.Within(path).Message().c_str());
             return false;
         }
     }
