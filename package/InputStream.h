@@ -2,6 +2,7 @@
 
 // A byte source that the compressor reads from.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,9 @@ public:
         return buffer_[position_++];
     }
     bool Failed() const { return failed_; }
+    // The system's reason for the read error (errno as the input left it), 0 when
+    // there was none.
+    int Error() const { return error_; }
 
 private:
     bool Refill() {
@@ -38,6 +42,7 @@ private:
         const int64_t got = input_.Read(buffer_.data(), buffer_.size());
         if (got <= 0) {
             failed_ = got < 0;
+            error_ = failed_ ? errno : 0;
             ended_ = true;
             return false;
         }
@@ -52,6 +57,7 @@ private:
     size_t filled_ = 0;
     bool ended_ = false;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 } // namespace fernwick

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace fernwick {
@@ -71,6 +73,12 @@ public:
         return !NextByte(extra) && !input_.Failed();
     }
     bool Failed() const { return input_.Failed(); }
+    // "read error WHERE", with the system's reason when the input gave one.
+    std::string ReadError(const char* where) const {
+        const int error = input_.Error();
+        return std::string("read error ") + where +
+               (error != 0 ? std::string(": ") + std::strerror(error) : std::string());
+    }
 
 private:
     bool NextByte(uint8_t& byte) {
@@ -289,7 +297,7 @@ bool CheckStickStream(InputStream& input, StickFileCheck& check, StickSectionSin
     BitReader reader(input);
     uint8_t headerBytes[kStickHeaderSize];
     if (!reader.ReadBytes(headerBytes, sizeof headerBytes)) {
-        problem = reader.Failed() ? "read error in the header"
+        problem = reader.Failed() ? reader.ReadError("in the header")
                                   : "the file is shorter than its 80-byte header";
         return false;
     }
@@ -298,7 +306,7 @@ bool CheckStickStream(InputStream& input, StickFileCheck& check, StickSectionSin
     }
     check.headerRead = true;
     const auto truncated = [&] {
-        problem = reader.Failed() ? "read error in the compressed data"
+        problem = reader.Failed() ? reader.ReadError("in the compressed data")
                                   : "the compressed data ends too early";
         return false;
     };
@@ -411,7 +419,7 @@ bool CheckStickStream(InputStream& input, StickFileCheck& check, StickSectionSin
         return false;
     }
     if (!reader.AtPaddedEnd()) {
-        problem = reader.Failed() ? "read error after the compressed data"
+        problem = reader.Failed() ? reader.ReadError("after the compressed data")
                                   : "data follows the end of the compressed data";
         return false;
     }

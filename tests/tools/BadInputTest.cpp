@@ -137,6 +137,9 @@ TEST_F(BadInput, SpecialAndMissingFilesAreRefusedAtOnceWithTheirReason) {
                     "main load file: " + fifoLoadFile + "/main.ldf is a named pipe"},
                    {"sign-config of a named pipe", "sign-config " + fifo, 1, "is a named pipe"},
                    {"unpack-stick of a named pipe", "unpack-stick " + fifo, 1, "is a named pipe"},
+                   // Memory that is not mapped opens but fails the first read.
+                   {"unpack-stick of a file that cannot be read", "unpack-stick /proc/self/mem", 1,
+                    "/proc/self/mem: read error in the header: Input/output error"},
                    {"make-stick from a named pipe",
                     "make-stick --main " + fifo + " " + Path("out/a.clo"), 1, "is a named pipe"},
                });
