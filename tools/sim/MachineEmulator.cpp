@@ -170,96 +170,122 @@ MachineRecord MachineEmulator::Record() const {
 void MachineEmulator::Run() {
     while (!stopping_) {
         std::vector<pollfd> entries;
-        entries.push_back({wakePipe_[0], POLLIN, 0});
-        if (listener_ >= 0) {
-            entries.push_back({listener_, POLLIN, 0});
-        }
-        int64_t nextDue = restartAt_;
-        for (Connection* connection : connections_) {
-            entries.push_back({connection->descriptor, POLLIN, 0});
-            for (const auto& [due, message] : connection->scheduled) {
-                nextDue = nextDue < 0 ? due : std::min(nextDue, due);
-            }
-            if (connection->storingForeverAt >= 0) {
-                nextDue = nextDue < 0 ? connection->storingForeverAt
-                                      : std::min(nextDue, connection->storingForeverAt);
-            }
-        }
-        const int64_t now = NowMilliseconds();
-        const int timeout =
-            nextDue < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, nextDue - now));
+        const int timeout = PollEntries(entries);
         ::poll(entries.data(), entries.size(), timeout);
         if (stopping_) {
             break;
         }
-
         if (restartAt_ >= 0 && NowMilliseconds() >= restartAt_) {
             restartAt_ = -1;
             Listen();
         }
-        for (Connection* connection : connections_) {
-            auto& scheduled = connection->scheduled;
-            while (!scheduled.empty() && scheduled.front().first <= NowMilliseconds()) {
-                (void)!::send(connection->descriptor, scheduled.front().second.data(), kMessageSize,
-                              MSG_NOSIGNAL);
-                scheduled.erase(scheduled.begin());
-            }
-            if (connection->storingForeverAt >= 0 &&
-                connection->storingForeverAt <= NowMilliseconds()) {
-                std::string storing(kMessageSize, '\0');
-                storing[0] = 7;
-                WriteBigEndian32(reinterpret_cast<uint8_t*>(storing.data()) + 1, 0xFFFFFFFFu);
-                (void)!::send(connection->descriptor, storing.data(), kMessageSize, MSG_NOSIGNAL);
-                connection->storingForeverAt = NowMilliseconds() + 20;
-            }
-        }
+        SendDueMessages();
         size_t index = 1;
         if (listener_ >= 0 && index < entries.size() && entries[index].fd == listener_) {
             if (entries[index].revents & POLLIN) {
-                const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (accepted >= 0) {
-                    connections_.push_back(new Connection{accepted, {}, -1});
-                }
+                Accept();
             }
             ++index;
         }
-        // The connections polled are the first ones of the list (new ones wait a round).
-        std::vector<Connection*> closed;
-        for (; index < entries.size(); ++index) {
-            if (!(entries[index].revents & (POLLIN | POLLHUP | POLLERR))) {
-                continue;
-            }
-            Connection* connection = nullptr;
-            for (Connection* candidate : connections_) {
-                if (candidate->descriptor == entries[index].fd) {
-                    connection = candidate;
-                }
-            }
-            if (connection == nullptr) {
-                continue;
-            }
-            uint8_t buffer[8192];
-            const ssize_t got = ::recv(connection->descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-                closed.push_back(connection);
-                continue;
-            }
-            if (got > 0) {
-                Handle(*connection,
-                       std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(got)));
-            }
-            if (listener_ < 0) {
-                break; // restarted or gone: every connection is being shut down
+        CloseConnections(ReadConnections(entries, index));
+    }
+}
+
+// The descriptors to wait on (the wake pipe, the listener while there is one,
+// every connection) and how long to wait for: until the next scheduled message,
+// "storing" message or restart, -1 when nothing is due.
+int MachineEmulator::PollEntries(std::vector<pollfd>& entries) const {
+    entries.push_back({wakePipe_[0], POLLIN, 0});
+    if (listener_ >= 0) {
+        entries.push_back({listener_, POLLIN, 0});
+    }
+    int64_t nextDue = restartAt_;
+    for (Connection* connection : connections_) {
+        entries.push_back({connection->descriptor, POLLIN, 0});
+        for (const auto& [due, message] : connection->scheduled) {
+            nextDue = nextDue < 0 ? due : std::min(nextDue, due);
+        }
+        if (connection->storingForeverAt >= 0) {
+            nextDue = nextDue < 0 ? connection->storingForeverAt
+                                  : std::min(nextDue, connection->storingForeverAt);
+        }
+    }
+    const int64_t now = NowMilliseconds();
+    return nextDue < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, nextDue - now));
+}
+
+// Sends the scheduled messages that are due, and the endless "storing" message
+// of a machine that never finishes storing.
+void MachineEmulator::SendDueMessages() {
+    for (Connection* connection : connections_) {
+        auto& scheduled = connection->scheduled;
+        while (!scheduled.empty() && scheduled.front().first <= NowMilliseconds()) {
+            (void)!::send(connection->descriptor, scheduled.front().second.data(), kMessageSize,
+                          MSG_NOSIGNAL);
+            scheduled.erase(scheduled.begin());
+        }
+        if (connection->storingForeverAt >= 0 &&
+            connection->storingForeverAt <= NowMilliseconds()) {
+            std::string storing(kMessageSize, '\0');
+            storing[0] = 7;
+            WriteBigEndian32(reinterpret_cast<uint8_t*>(storing.data()) + 1, 0xFFFFFFFFu);
+            (void)!::send(connection->descriptor, storing.data(), kMessageSize, MSG_NOSIGNAL);
+            connection->storingForeverAt = NowMilliseconds() + 20;
+        }
+    }
+}
+
+void MachineEmulator::Accept() {
+    const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted >= 0) {
+        connections_.push_back(new Connection{accepted, {}, -1});
+    }
+}
+
+// Reads and handles what the polled connections (entries from `index` on) sent;
+// returns the connections their peers closed.
+std::vector<MachineEmulator::Connection*>
+MachineEmulator::ReadConnections(const std::vector<pollfd>& entries, size_t index) {
+    // The connections polled are the first ones of the list (new ones wait a round).
+    std::vector<Connection*> closed;
+    for (; index < entries.size(); ++index) {
+        if (!(entries[index].revents & (POLLIN | POLLHUP | POLLERR))) {
+            continue;
+        }
+        Connection* connection = nullptr;
+        for (Connection* candidate : connections_) {
+            if (candidate->descriptor == entries[index].fd) {
+                connection = candidate;
             }
         }
-        for (Connection* connection : closed) {
-            for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-                if (*it == connection) {
-                    ::close(connection->descriptor);
-                    delete connection;
-                    connections_.erase(it);
-                    break;
-                }
+        if (connection == nullptr) {
+            continue;
+        }
+        uint8_t buffer[8192];
+        const ssize_t got = ::recv(connection->descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            closed.push_back(connection);
+            continue;
+        }
+        if (got > 0) {
+            Handle(*connection,
+                   std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(got)));
+        }
+        if (listener_ < 0) {
+            break; // restarted or gone: every connection is being shut down
+        }
+    }
+    return closed;
+}
+
+void MachineEmulator::CloseConnections(const std::vector<Connection*>& closed) {
+    for (Connection* connection : closed) {
+        for (auto it = connections_.begin(); it != connections_.end(); ++it) {
+            if (*it == connection) {
+                ::close(connection->descriptor);
+                delete connection;
+                connections_.erase(it);
+                break;
             }
         }
     }

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+struct pollfd;
+
 namespace fernwick {
 
 struct MachineSettings {
@@ -109,6 +111,12 @@ public:
 private:
     struct Connection;
     void Run();
+    // The steps of Run's loop.
+    int PollEntries(std::vector<pollfd>& entries) const;
+    void SendDueMessages();
+    void Accept();
+    std::vector<Connection*> ReadConnections(const std::vector<pollfd>& entries, size_t index);
+    void CloseConnections(const std::vector<Connection*>& closed);
     bool Listen();
     void Unlisten();
     void Handle(Connection& connection, const std::string& message);
