@@ -2,6 +2,7 @@
 
 #include "flow/DriveItemTexts.h"
 #include "flow/Tasks.h"
+#include "history/MachineName.h"
 #include "package/LoadFile.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Drives.h"
@@ -157,7 +158,8 @@ FernwickControl::FernwickControl(const Configuration* configuration_, WizardFram
     : WizardControl(frame_), languageTable{{u"de-DE", 1031}, {u"en-US", 1033}, {u"es-ES", 1034},
                                            {u"fr-FR", 1036}, {u"it-IT", 1040}, {u"nl-NL", 1043}},
       offerMethodChoice(!configuration_->IsBootUpdateRequired()), personalFiles(*configuration_),
-      bootProtocol(bootProtocol_), configuration(configuration_), dialog(dialog_), tasks(this) {
+      bootProtocol(bootProtocol_), configuration(configuration_), dialog(dialog_),
+      machineLines(*frame_), tasks(this) {
     AddPages();
     g_wizardControl = this;
 }
@@ -328,8 +330,23 @@ void FernwickControl::OnPageShown(WizardPage* page) {
             bootProtocol);
         break;
     }
+    case kPageUpdateAvailable:
+    case kPageOlderFirmware:
+    case kPageUpToDate:
+        machineLines.ShowFound(GetMachinesFound().count, {});
+        break;
+    case kPageWrongMachine:
+        machineLines.ShowFound(GetMachinesFound().count, FoundMachineNames(true));
+        break;
     case kPageUpdating:
+        // Every machine waits until the update's worker moves it on.
+        machineLines.Board().Start(FoundMachineNames(false));
+        machineLines.ShowStates();
         StartTask(UpdateMachinesTask, nullptr);
+        break;
+    case kPageUpdateFinished:
+    case kPageUpdateFailed:
+        machineLines.ShowResults();
         break;
     case kPageProductionStart:
         stickChosen = false;
@@ -354,6 +371,7 @@ void FernwickControl::OnPageLeaving(WizardPage* page) {
     // The page's task, running or waiting, ends with the page; so do its lines.
     tasks.LeavePage(page->GetId());
     pageNote.Hide();
+    machineLines.Hide();
     const auto checkedIndex = [page] {
         return static_cast<RadioButtonPage*>(page)->GetCheckedIndex();
     };
@@ -442,6 +460,7 @@ void FernwickControl::OnTaskStatus(WizardPage* page) {
     }
     const WideString text = task->GetStatusText();
     static_cast<ProgressBarPage*>(page)->SetText(text.c_str());
+    machineLines.Refresh();
 }
 
 // Only the end of a task that drove the page shown until its end moves on; a
@@ -592,6 +611,10 @@ void FernwickControl::SetMachinesFound(int count, const DeviceInfo* infos,
     std::lock_guard guard(sharedMutex);
     machinesFound.count = std::clamp(count, 0, kMaxMachines);
     std::copy(infos, infos + machinesFound.count, machinesFound.infos.begin());
+    for (int slot = 0; slot < machinesFound.count; ++slot) {
+        // Read on the check's worker, which has the connection to itself.
+        machinesFound.paths[slot] = bootProtocol->Device(slot).OpenedPath();
+    }
     machinesFound.versionsKnown = applicationVersions != nullptr;
     if (machinesFound.versionsKnown) {
         std::copy(applicationVersions, applicationVersions + machinesFound.count,
@@ -602,6 +625,25 @@ void FernwickControl::SetMachinesFound(int count, const DeviceInfo* infos,
 FernwickControl::FoundMachines FernwickControl::GetMachinesFound() const {
     std::lock_guard guard(sharedMutex);
     return machinesFound;
+}
+
+void FernwickControl::SetRefusedMachines(int count, const bool* refused) {
+    std::lock_guard guard(sharedMutex);
+    machinesFound.refused.fill(false);
+    std::copy(refused, refused + std::clamp(count, 0, kMaxMachines), machinesFound.refused.begin());
+}
+
+std::vector<std::string> FernwickControl::FoundMachineNames(bool refusedOnly) const {
+    const FoundMachines found = GetMachinesFound();
+    std::vector<std::string> names;
+    for (int slot = 0; slot < found.count; ++slot) {
+        if (!refusedOnly || found.refused[slot]) {
+            names.push_back(MachineName(found.paths[slot], found.versionsKnown
+                                                               ? std::optional(found.versions[slot])
+                                                               : std::nullopt));
+        }
+    }
+    return names;
 }
 
 void FernwickControl::SetNewMachineVersion(const MachineVersion& version) {

@@ -12,6 +12,7 @@
 // task at its start or read under the controller's lock.
 
 #include "flow/MachineCheck.h"
+#include "flow/MachineLines.h"
 #include "flow/PersonalFilesRemoval.h"
 #include "flow/ProductionTally.h"
 #include "flow/TaskController.h"
@@ -31,6 +32,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace fernwick {
 
@@ -94,6 +97,7 @@ public:
     void SetMachinesFound(int count, const DeviceInfo* infos,
                           const int* applicationVersions) override;
     void SetRevisionWordsWritten(int count, const MachineVersion* reported) override;
+    void SetRefusedMachines(int count, const bool* refused) override;
 
     int PageAfterBack();
     int PageAfterNext();
@@ -142,11 +146,19 @@ public:
         std::array<DeviceInfo, kMaxMachines> infos{};
         bool versionsKnown = false;
         std::array<int, kMaxMachines> versions{};
+        std::array<std::string, kMaxMachines> paths{}; // the device paths they were opened by
+        std::array<bool, kMaxMachines> refused{};      // of another kind ("Wrong machine")
         // Null when not known.
         const DeviceInfo* Infos() const { return count > 0 ? infos.data() : nullptr; }
         const int* Versions() const { return versionsKnown ? versions.data() : nullptr; }
     };
     FoundMachines GetMachinesFound() const;
+    // The names of the machines found, as the update history names them.
+    std::vector<std::string> FoundMachineNames(bool refusedOnly) const;
+    // What each machine does during the update: written by the update's worker.
+    MachineBoard& GetMachineBoard() { return machineLines.Board(); }
+    // The machine lines of the page shown, for tests.
+    std::vector<WideString> GetMachineLines() const { return machineLines.Shown(); }
     int GetOutcomePageId() const;
     const WideString& GetVersionText() const { return versionText; }
     bool HasRunningTask() const { return tasks.HasRunningTask(); }
@@ -195,6 +207,7 @@ private:
     WideString chosenDriveText;   // the drive as the drive list showed it when left
     ProductionTally productionTally;
     PageNote pageNote;
+    MachineLines machineLines;
     // Last member: destroyed first, after StopTasks has waited for the workers.
     TaskScheduler tasks;
 };

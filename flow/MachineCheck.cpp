@@ -107,6 +107,7 @@ int MachineCheck::Decide() {
     }
 
     // Kind and boot version: every machine is looked at, also after a wrong one.
+    std::array<bool, kMaxMachines> refused{};
     int lowestBootVersion = -1;
     if (result == kBootOk) {
         for (int machine = 0; machine < count; ++machine) {
@@ -116,6 +117,7 @@ int MachineCheck::Decide() {
                                 info.Version[1] != mainInfo.Version[1])) {
                 result = kBootVersionNotAccepted;
                 outcome = kPageWrongMachine;
+                refused[machine] = true;
             }
             if (!info.HasExtendedInfo) {
                 lowestBootVersion = 0;
@@ -190,18 +192,25 @@ int MachineCheck::Decide() {
                 } else if (!WordsAre(own, 2, 1, 2, 1)) {
                     result = kBootVersionNotAccepted;
                     outcome = kPageWrongMachine;
+                    refused[machine] = true;
                 }
             }
         } else {
             result = protocol_.CheckVersion(packagedWords);
             if (result == kBootVersionNotAccepted) {
                 outcome = kPageWrongMachine;
+                for (int machine = 0; machine < count; ++machine) {
+                    refused[machine] = protocol_.MachineFailure(machine) == kBootVersionNotAccepted;
+                }
             }
         }
     }
 
     if (result == kBootOk && outcome == kPageUpToDate && bootUpdateNeeded) {
         outcome = kPageUpdateAvailable;
+    }
+    if (outcome == kPageWrongMachine) {
+        results_.SetRefusedMachines(count, refused.data());
     }
     results_.SetOutcomePage(outcome);
     std::array<MachineVersion, kMaxMachines> reported{};

@@ -46,6 +46,12 @@ public:
         (void)infos;
         (void)applicationVersions;
     }
+    // After a check that found machines of another kind: which of the `count`
+    // machines (slot by slot, as in SetMachinesFound) were refused.
+    virtual void SetRefusedMachines(int count, const bool* refused) {
+        (void)count;
+        (void)refused;
+    }
     // After a check that let the machines be updated: machines 0 to `count` - 1
     // now carry the configured revision words and reported `reported` before. If
     // the run ends without an update they are to get those back

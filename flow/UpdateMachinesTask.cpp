@@ -1,4 +1,5 @@
 #include "flow/FernwickControl.h"
+#include "flow/MachineProgressHandler.h"
 #include "flow/Tasks.h"
 #include "history/CableUpdateRecord.h"
 #include "history/UpdateHistory.h"
@@ -46,11 +47,19 @@ unsigned UpdateMachinesTask(TaskController* task) {
     record.SetUpdate(bootFile != nullptr, removePersonalFiles, version);
     record.Start();
 
+    MachineBoard& board = wizard->GetMachineBoard();
     if (error == kBootOk) {
-        UpgradeProgressHandler handler(task);
+        MachineProgressHandler handler(task, board, wizard);
         error = protocol->UpdateFirmware(bootFile.get(), mainFile.get(), handler,
                                          removePersonalFiles, version);
     }
+    // Each machine's result, for the page that follows.
+    std::vector<int> failures;
+    const size_t machines = board.Machines().size();
+    for (size_t slot = 0; slot < machines && slot < size_t{kMaxMachines}; ++slot) {
+        failures.push_back(protocol->MachineFailure(static_cast<int>(slot)));
+    }
+    board.Finish(error, failures);
     for (LoadFile* file : {mainFile.get(), bootFile.get()}) {
         if (file != nullptr) {
             file->Close();

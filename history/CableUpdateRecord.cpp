@@ -1,5 +1,6 @@
 #include "history/CableUpdateRecord.h"
 
+#include "history/MachineName.h"
 #include "history/UpdateHistory.h"
 #include "link/BootResultText.h"
 #include "link/CK09USBDev.h"
@@ -132,6 +133,7 @@ std::vector<nlohmann::json> CableUpdateRecord::Entries(const BootProtocol& proto
                            {"ended", HistoryTime(ended_)},
                            {"machine",
                             {{"path", machine.path},
+                             {"name", MachineName(machine.path, machine.applicationVersion)},
                              {"versionWords", OrNull(machine.versionWords)},
                              {"applicationVersion", OrNull(machine.applicationVersion)},
                              {"bootVersion", OrNull(machine.bootVersion)}}},

@@ -92,7 +92,10 @@ std::string CableLine(const nlohmann::json& entry) {
     const nlohmann::json* package = Member(entry, "package");
     const nlohmann::json* result = Member(entry, "result");
     const nlohmann::json& machineSide = machine != nullptr ? *machine : empty;
-    std::string line = Text(machineSide, "path") + "  " + Versions(machineSide) + " -> " +
+    // The machine by the name the wizard showed it by; older entries have only the path.
+    const std::string name = Text(machineSide, "name");
+    std::string line = (name.empty() ? Text(machineSide, "path") : name) + "  " +
+                       Versions(machineSide) + " -> " +
                        Versions(package != nullptr ? *package : empty);
     line += "  " + ProductOf(package);
     if (result != nullptr && !result->is_object()) {

@@ -1,8 +1,11 @@
 #include "link/BootProtocol.h"
 
+#include "link/ProgressHandler.h"
 #include "package/ByteOrder.h"
 #include "package/LoadFile.h"
+#include "platform/os/Clock.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fernwick {
@@ -131,8 +134,36 @@ int BootProtocol::ReadReply(int slot, bool timed) {
     int read = 0;
     CK09USBDev& device = devices[slot];
     const bool ok = timed ? device.ReadTimed(replyBlock.data(), kBlockBytes, read)
-                          : device.Read(replyBlock.data(), kBlockBytes, read);
+                    : silenceWatcher != nullptr ? ReadWatched(slot, read)
+                                                : device.Read(replyBlock.data(), kBlockBytes, read);
     return ok && read == static_cast<int>(kBlockBytes) ? kBootOk : Fail(slot, kBootReadFailed);
+}
+
+bool BootProtocol::ReadWatched(int slot, int& read) {
+    Clock& clock = CurrentClock();
+    CK09USBDev& device = devices[slot];
+    const int64_t start = clock.NowMilliseconds();
+    bool silent = false;
+    for (;;) {
+        const int64_t sliceStart = clock.NowMilliseconds();
+        const int64_t slice =
+            std::min(kSilenceSliceMilliseconds,
+                     CK09USBDev::kBlockingLimitMilliseconds - (sliceStart - start));
+        const bool ok = slice > 0 && device.ReadWithin(replyBlock.data(), kBlockBytes, read, slice);
+        const int64_t now = clock.NowMilliseconds();
+        // A read that failed well before its slice ran out failed for good (the
+        // machine went away); one that waited its slice heard nothing yet.
+        const bool quiet = !ok && slice > 0 && read == 0 && now - sliceStart >= slice / 2 &&
+                           now - start < CK09USBDev::kBlockingLimitMilliseconds;
+        if (!quiet) {
+            if (silent && ok) {
+                silenceWatcher->OnMachineSilent(slot, 0);
+            }
+            return ok;
+        }
+        silent = true;
+        silenceWatcher->OnMachineSilent(slot, now - start);
+    }
 }
 
 int BootProtocol::Fail(int slot, int code) {

@@ -113,6 +113,8 @@ public:
     int AwaitSectionStored(int section, LoadFile& file, ProgressHandler* handler);
     int WaitForRestart(int capability, ProgressHandler& handler);
 
+    // A blocking read during an update waits in slices of this length.
+    static constexpr int64_t kSilenceSliceMilliseconds = 1000;
     // A machine that is storing and sends nothing for this long has failed.
     static constexpr int64_t kStoringSilenceLimitMilliseconds = 60000;
     // Storing a section may take two minutes plus a millisecond for every 16
@@ -142,6 +144,9 @@ private:
     int Transact(int slot);
     int WriteCommand(int slot, bool timed);
     int ReadReply(int slot, bool timed);
+    // The blocking read of a reply in slices, telling the silence watcher how long
+    // the machine has been quiet; the same limit as one blocking read.
+    bool ReadWatched(int slot, int& read);
     void ReadStatusInto(int slot, int expectedStatus, int& result);
     void SetCapabilitiesFrom(const DeviceInfo& info);
     // Notes `code` as the machine's failure unless it failed before; returns it.
@@ -159,6 +164,8 @@ private:
     uint16_t userDiskCrc = 0;
     uint16_t systemDiskCrc = 0;
     std::array<int, kMaxMachines> machineFailures{};
+    // While an update runs: its handler, told of machines that do not answer.
+    ProgressHandler* silenceWatcher = nullptr;
     // The buffer a section is sent from (a disk image's 512 KiB block at most),
     // made once and reused by every section, so that an update does not map and
     // fault in half a megabyte of fresh memory per disk image.

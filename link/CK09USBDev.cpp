@@ -40,11 +40,14 @@ bool CK09USBDev::Write(const uint8_t* buffer, int length, int& written) {
 }
 
 bool CK09USBDev::Read(uint8_t* buffer, int length, int& read) {
+    return ReadWithin(buffer, length, read, kBlockingLimitMilliseconds);
+}
+
+bool CK09USBDev::ReadWithin(uint8_t* buffer, int length, int& read, int64_t milliseconds) {
     read = 0;
     size_t done = 0;
-    const bool ok =
-        channel_ && length >= 0 &&
-        channel_->Read(buffer, static_cast<size_t>(length), done, kBlockingLimitMilliseconds);
+    const bool ok = channel_ && length >= 0 &&
+                    channel_->Read(buffer, static_cast<size_t>(length), done, milliseconds);
     read = static_cast<int>(done);
     return ok;
 }

@@ -39,6 +39,8 @@ public:
     bool Read(uint8_t* buffer, int length, int& read);
     bool WriteTimed(const uint8_t* buffer, int length, int& written);
     bool ReadTimed(uint8_t* buffer, int length, int& read);
+    // A read that waits at most `milliseconds` (a slice of a blocking read).
+    bool ReadWithin(uint8_t* buffer, int length, int& read, int64_t milliseconds);
 
     // The open channel (none while closed), for the readiness test.
     UsbChannel* GetHandle() const { return channel_.get(); }

@@ -9,6 +9,8 @@
 
 #include "platform/os/WideText.h"
 
+#include <cstdint>
+
 namespace fernwick {
 
 class TaskController;
@@ -29,6 +31,11 @@ public:
     virtual void OnStoreStart() {}
     virtual void OnStoreProgress(int bytesStored);
     virtual void OnStoreEnd() {}
+    // Machine `slot` has said nothing for `silentMilliseconds` while an answer
+    // was due (0: it answered again). Told repeatedly while the silence lasts.
+    virtual void OnMachineSilent(int /*slot*/, int64_t /*silentMilliseconds*/) {}
+    // Machine `slot` has stored the section being stored.
+    virtual void OnMachineStored(int /*slot*/) {}
 
 protected:
     void ShowSectionPercent();

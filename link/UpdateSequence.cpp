@@ -48,6 +48,12 @@ bool IsDisk(int section) {
 int BootProtocol::UpdateFirmware(LoadFile* bootFile, LoadFile* mainFile, ProgressHandler& handler,
                                  bool includeUserDisk, const MachineVersion* version) {
     machineFailures.fill(kBootOk);
+    // The handler hears of machines that keep it waiting, for as long as the update runs.
+    struct WatcherScope {
+        ProgressHandler*& watcher;
+        ~WatcherScope() { watcher = nullptr; }
+    } watcherScope{silenceWatcher};
+    silenceWatcher = &handler;
     int steps = 1;
     bool bootUpdate = false;
     if (bootFile != nullptr) {
@@ -284,8 +290,11 @@ int BootProtocol::AwaitSectionStored(int section, LoadFile& file, ProgressHandle
             UsbChannel* channel = devices[slot].GetHandle();
             if (channel == nullptr || !channel->IsReadable()) {
                 // A machine that has gone quiet while storing ends the update.
-                if (clock.NowMilliseconds() - lastHeard[slot] > kStoringSilenceLimitMilliseconds) {
+                const int64_t silent = clock.NowMilliseconds() - lastHeard[slot];
+                if (silent > kStoringSilenceLimitMilliseconds) {
                     result = Fail(slot, kBootReadFailed);
+                } else if (handler != nullptr) {
+                    handler->OnMachineSilent(slot, silent);
                 }
                 continue;
             }
@@ -295,8 +304,14 @@ int BootProtocol::AwaitSectionStored(int section, LoadFile& file, ProgressHandle
                 break;
             }
             lastHeard[slot] = clock.NowMilliseconds();
+            if (handler != nullptr) {
+                handler->OnMachineSilent(slot, 0);
+            }
             if (replyBlock[0] == kStatusStored) {
                 done[slot] = true;
+                if (handler != nullptr) {
+                    handler->OnMachineStored(slot);
+                }
             } else if (replyBlock[0] == kStatusStoring) {
                 const uint64_t step = DeviceHasCapability(slot, CapCountsStoredBytes)
                                           ? ReadBigEndian32(replyBlock.data() + 1)

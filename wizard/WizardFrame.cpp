@@ -2,6 +2,8 @@
 
 #include "wizard/LocalizedStrings.h"
 
+#include <algorithm>
+
 namespace fernwick {
 
 WizardFrame::WizardFrame(ui::Dialog* dialog_, int backId_, int nextId_, int cancelId_, int doneId_,
@@ -56,6 +58,27 @@ void WizardFrame::SetDescription(const WideString& text) {
     if (ui::Control* description = dialog->FindControl(descriptionId)) {
         description->SetText(text);
     }
+}
+
+ui::Rect WizardFrame::GetAreaBelowDescription() const {
+    const ui::Control* description = dialog->FindControl(descriptionId);
+    if (description == nullptr) {
+        return {};
+    }
+    const ui::Rect box = description->GetRect();
+    const std::optional<int> height = dialog->MeasureWrappedText(
+        description->GetText(), profile ? profile->BodyFont.get() : nullptr, box.Width());
+    const int top = box.top + height.value_or(box.Height()) + 6;
+    int bottom = dialog->GetClientHeight();
+    for (int id : {backId, nextId, cancelId, doneId}) {
+        if (const ui::Control* button = dialog->FindControl(id)) {
+            bottom = std::min(bottom, button->GetRect().top - 8);
+        }
+    }
+    // The lines may reach a little further right than the description's wrapped
+    // text, up to a small margin from the window's edge.
+    const int right = std::max(box.right, dialog->GetClientWidth() - 6);
+    return {box.left, top, right, std::max(top, bottom)};
 }
 
 void WizardFrame::SetVersionText(const WideString& text) {

@@ -48,6 +48,11 @@ public:
     ui::Control* GetDefaultButton() const;
     void CaptureLayout();
 
+    // Where a page may add lines beneath the description: as wide as the
+    // description, from just below its text as shown now to just above the
+    // buttons. Empty when the description is not there.
+    ui::Rect GetAreaBelowDescription() const;
+
     const ui::Rect& GetTitleRect() const { return titleRect; }
     const ui::Rect& GetDescriptionRect() const { return descriptionRect; }
     // The description as it is now (moved down under a long title); none before

@@ -74,12 +74,21 @@ void InstantClock::Sleep(int64_t milliseconds) {
 
 bool InstantClock::WaitReady(int descriptor, bool forWriting, int64_t milliseconds) {
     // A peer in another thread or process gets real time to answer, up to a cap;
-    // past the cap the wait counts as having taken all the time asked for.
+    // past the cap the wait counts as having taken all the time asked for. A peer
+    // that let the last wait for it run out has gone quiet: waiting for it again
+    // right away (a long wait taken in slices of a second or more) gives it only a
+    // short real time.
     constexpr int64_t kRealWaitCap = 2000;
-    const int real = static_cast<int>(milliseconds < kRealWaitCap ? milliseconds : kRealWaitCap);
+    constexpr int64_t kQuietPeerRealWait = 20;
+    const int64_t cap = quietDescriptor_.load() == descriptor ? kQuietPeerRealWait : kRealWaitCap;
+    const int real = static_cast<int>(milliseconds < cap ? milliseconds : cap);
     if (PollOnce(descriptor, forWriting, real < 0 ? 0 : real)) {
+        quietDescriptor_ = -1;
         return true;
     }
+    // Short looks and tries (a zero-time readiness test, 200 ms tries) say
+    // nothing about the peer's silence.
+    quietDescriptor_ = milliseconds >= 1000 ? descriptor : -1;
     now_ += milliseconds;
     return false;
 }

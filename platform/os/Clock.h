@@ -27,7 +27,8 @@ Clock& SystemClock();
 // (yielding a fiftieth of the time for real, at most 60 ms, so that peers keep
 // pace). A wait for a descriptor gives the peer real time to answer, but at most
 // 2 seconds, and a wait that ends unsatisfied advances the clock by all the time
-// asked for. Its time may be read from any thread.
+// asked for; after such a wait of a second or more, the next wait for the same
+// descriptor gives it only 20 ms of real time. Its time may be read from any thread.
 class InstantClock : public Clock {
 public:
     int64_t NowMilliseconds() override;
@@ -36,6 +37,8 @@ public:
 
 private:
     std::atomic<int64_t> now_{0};
+    // The descriptor whose last wait ran out (-1: none).
+    std::atomic<int> quietDescriptor_{-1};
 };
 
 // The clock in use: the system clock unless one was set.

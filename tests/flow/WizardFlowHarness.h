@@ -278,6 +278,20 @@ protected:
         return list && list->GetCurSel() >= 0 ? Utf8FromWide(list->GetItemText(list->GetCurSel()))
                                               : std::string();
     }
+    // With FERNWICK_SCREENSHOT_DIR set (for a look under Xvfb), a picture of the
+    // dialog as it is now, numbered in the order taken.
+    void Snapshot(const std::string& name) {
+        const char* shots = std::getenv("FERNWICK_SCREENSHOT_DIR");
+        if (shots == nullptr || *shots == '\0') {
+            return;
+        }
+        ui::Dialog::ProcessEvents();
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ++snapshots_;
+        const std::string number = (snapshots_ < 10 ? "0" : "") + std::to_string(snapshots_);
+        EXPECT_TRUE(ui::SaveImagePng(dialog->Grab(), std::string(shots) + "/" + test + "-" +
+                                                         number + "-" + name + ".png"));
+    }
     std::string Text(int id) const {
         const ui::Control* control_ = Find(id);
         return control_ ? Utf8FromWide(control_->GetText()) : std::string();
@@ -319,6 +333,7 @@ protected:
     std::unique_ptr<BootProtocol> protocol;
     std::unique_ptr<FernwickControl> control;
     std::optional<SimulatorProcess> simulator;
+    int snapshots_ = 0;
 };
 
 } // namespace fernwick::test

@@ -1,4 +1,5 @@
 #include "history/UpdateHistory.h"
+#include "history/MachineName.h"
 #include "platform/os/BinaryFile.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TimeLimit.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +228,33 @@ TEST(UpdateHistory, LivesInTheUsersStateFolder) {
 TEST(UpdateHistory, TimesAreUtcWithMilliseconds) {
     EXPECT_EQ(HistoryTime(0), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(HistoryTime(1797327045123), "2026-12-15T09:30:45.123Z");
+}
+
+// The name the wizard and the history show a machine by.
+TEST(MachineName, TellsWhereTheMachineIsPluggedIn) {
+    const std::string cls = "#{9d2e4c61-7a38-4b05-8e1f-c4a6b3d25f70}";
+    const struct {
+        const char* name;
+        std::string path;
+        std::optional<int> version;
+        std::string expected;
+    } cases[] = {
+        {"USB port path", "usb#vid_1a2b&pid_0e18#1-2.3" + cls, 412, "USB 1-2.3, v412"},
+        {"USB root port", "usb#vid_1a2b&pid_0e18#3-1" + cls, std::nullopt, "USB 3-1"},
+        {"emulated instance", "usb#vid_1a2b&pid_0e18#SIM1001" + cls, 400, "SIM1001, v400"},
+        {"no application", "usb#vid_1a2b&pid_0e18#SIM1001" + cls, 0, "SIM1001"},
+        {"not quite a port path", "usb#vid_1a2b&pid_0e18#1-2." + cls, std::nullopt, "1-2."},
+        {"another shape: shown whole", "odd-path", -1, "odd-path"},
+        {"empty place", "usb#vid_1a2b&pid_0e18##x", std::nullopt, "usb#vid_1a2b&pid_0e18##x"},
+        {"control characters and a long instance",
+         "usb#v#SIM\n\x1b[31m" + std::string(60, 'x') + cls, std::nullopt,
+         "SIM??[31m" + std::string(31, 'x')},
+        {"nothing", "", std::nullopt, "?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MachineName(c.path, c.version), c.expected);
+    }
 }
 
 } // namespace

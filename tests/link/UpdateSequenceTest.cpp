@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace fernwick {
 namespace {
@@ -290,6 +292,69 @@ TEST_F(UpdateSequenceTest, RefusesLoadFilesThatLackSections) {
               kBootSectionsMissing)
         << "a main file without the disk sections";
     EXPECT_TRUE(machines_[0]->Record().sections.empty());
+}
+
+// Records what the update tells of each machine besides the progress.
+class MachineEventRecord : public UpgradeProgressHandler {
+public:
+    using UpgradeProgressHandler::UpgradeProgressHandler;
+    void OnMachineSilent(int slot, int64_t milliseconds) override {
+        silences.emplace_back(slot, milliseconds);
+    }
+    void OnMachineStored(int slot) override { ++stored[slot]; }
+    std::vector<std::pair<int, int64_t>> silences;
+    std::map<int, int> stored;
+};
+
+// A machine that stops answering a transfer is told second by second while the
+// run waits for it, and the run still ends at the same limit; one that answers
+// is never told as silent.
+TEST_F(UpdateSequenceTest, AMachineThatStopsAnsweringIsToldWhileTheRunWaitsForIt) {
+    AddMachine({});
+    MachineSettings silent;
+    silent.silentAfterChunks = 10;
+    AddMachine(silent);
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+    MachineEventRecord handler(&task_);
+    const int64_t startedAt = clock_.NowMilliseconds();
+    EXPECT_EQ(protocol_.UpdateFirmware(nullptr, main_.get(), handler, false, nullptr),
+              kBootReadFailed);
+    const int64_t elapsed = clock_.NowMilliseconds() - startedAt;
+    EXPECT_GE(elapsed, CK09USBDev::kBlockingLimitMilliseconds);
+    EXPECT_LT(elapsed, CK09USBDev::kBlockingLimitMilliseconds + 5000) << "one limit, not more";
+    // Silences of a second and more (the storing wait also tells the short
+    // pauses between a machine's messages).
+    std::vector<std::pair<int, int64_t>> longOnes;
+    for (const auto& silence : handler.silences) {
+        if (silence.second >= 1000) {
+            longOnes.push_back(silence);
+        }
+    }
+    ASSERT_GE(longOnes.size(), 50u);
+    int64_t last = 0;
+    for (const auto& [slot, milliseconds] : longOnes) {
+        EXPECT_EQ(slot, 1) << "the machine that answers is never silent";
+        EXPECT_GT(milliseconds, last);
+        EXPECT_LT(milliseconds, CK09USBDev::kBlockingLimitMilliseconds);
+        last = milliseconds;
+    }
+    EXPECT_EQ(longOnes.front().second, BootProtocol::kSilenceSliceMilliseconds);
+    EXPECT_EQ(protocol_.MachineFailure(1), kBootReadFailed);
+
+    // A run without faults: no silence, and each machine stored each section.
+    protocol_.Disconnect();
+    machines_.clear();
+    AddMachine({});
+    AddMachine({});
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+    MachineEventRecord good(&task_);
+    ASSERT_EQ(protocol_.UpdateFirmware(nullptr, main_.get(), good, false, nullptr), kBootOk);
+    EXPECT_TRUE(std::all_of(good.silences.begin(), good.silences.end(), [](const auto& silence) {
+        return silence.second < 1000;
+    })) << "no machine keeps the run waiting for a second";
+    const int sections = static_cast<int>(machines_[0]->Record().sections.size());
+    EXPECT_GT(sections, 3);
+    EXPECT_EQ(good.stored, (std::map<int, int>{{0, sections}, {1, sections}}));
 }
 
 TEST_F(UpdateSequenceTest, EveryFaultEndsTheRunWithItsCode) {

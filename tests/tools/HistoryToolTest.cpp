@@ -74,6 +74,9 @@ TEST_F(HistoryTool, AnUpdateRecordsEveryMachineAndTheOneItFailedOn) {
         EXPECT_EQ(entry["machine"]["versionWords"], json({4, 12, 0, 0}));
         EXPECT_EQ(entry["machine"]["bootVersion"], 6);
         EXPECT_TRUE(entry["machine"]["applicationVersion"].is_null()) << "the tool does not ask";
+        // Named by the emulated machine's instance, without a version it did not tell.
+        EXPECT_NE(path.find("#" + entry["machine"]["name"].get<std::string>() + "#"),
+                  std::string::npos);
         EXPECT_EQ(entry["package"]["files"],
                   json::array({{{"role", "main"}, {"name", "main.ldf"}, {"sha256", mainDigest}}}));
         EXPECT_TRUE(entry["package"]["bootVersion"].is_null()) << "no boot update";
@@ -90,8 +93,8 @@ TEST_F(HistoryTool, AnUpdateRecordsEveryMachineAndTheOneItFailedOn) {
 
     const ToolRun text = Run("history --machine sim1001");
     EXPECT_EQ(text.exitCode, 0);
-    EXPECT_NE(text.out.find("  cable  tool  usb#vid_1a2b&pid_0e18#SIM1001#"), std::string::npos)
-        << text.out;
+    EXPECT_NE(text.out.find("  cable  tool  SIM1001  "), std::string::npos)
+        << "the machine by the name the wizard shows: " << text.out;
     EXPECT_NE(
         text.out.find("  4.12.0.0 app - boot 6 -> 4.12.0.0 app 412 boot -  -  failed: a machine "
                       "answered with an unexpected status (5)\n"),
@@ -172,7 +175,9 @@ json CableEntry(const std::string& started, const std::string& port, int code) {
 }
 
 TEST_F(HistoryTool, ShowsTheReadableEntriesNewestFirstAndFilters) {
-    const json first = CableEntry("2026-01-02T03:04:05.000Z", "P1", 0);
+    // Entries name their machine as the wizard showed it; older ones have only the path.
+    json first = CableEntry("2026-01-02T03:04:05.000Z", "P1", 0);
+    first["machine"]["name"] = "P1, v400";
     const json stick = {{"format", 1},
                         {"kind", "stick"},
                         {"mode", "wizard"},
@@ -200,7 +205,7 @@ TEST_F(HistoryTool, ShowsTheReadableEntriesNewestFirstAndFilters) {
               "400 boot 6 -> 4.12.0.0 app 412 boot 7  K61  failed: a machine did not answer (4)\n"
               "2026-03-04 10:00:00  stick  wizard  /media/stick/main.clo  1234 bytes  sections "
               "7,6,4  read back ok  removed 1 older  K61  ok\n"
-              "2026-01-02 03:04:05  cable  production  usb#vid_1a2b&pid_0e18#P1#{x}  4.11.0.0 app "
+              "2026-01-02 03:04:05  cable  production  P1, v400  4.11.0.0 app "
               "400 boot 6 -> 4.12.0.0 app 412 boot 7  K61  ok\n");
     EXPECT_NE(all.err.find("skipped 3 line(s)"), std::string::npos) << all.err;
 

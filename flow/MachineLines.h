@@ -1,0 +1,51 @@
+#pragma once
+
+// The lines about the machines that the cable route's pages add beneath their
+// own texts: on the check's outcome pages the number of machines found (and on
+// "Wrong machine" which of them were refused), on the updating page one line per
+// machine with its state, and on the pages after the update each machine's
+// result. The lines live while their page is shown, on the dialog's thread; what
+// the machines do comes from the machine board, which the update writes.
+
+#include "flow/MachineBoard.h"
+#include "wizard/StatusLines.h"
+#include "wizard/WizardFrame.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fernwick {
+
+class MachineLines {
+public:
+    explicit MachineLines(WizardFrame& frame);
+
+    MachineBoard& Board() { return board; }
+
+    // An outcome page of the check: the number of machines found and, when given,
+    // the names of the machines that were refused.
+    void ShowFound(int count, const std::vector<std::string>& refusedNames);
+    // The updating page: each machine's state, now and on every Refresh.
+    void ShowStates();
+    // The pages after the update: each machine's result.
+    void ShowResults();
+    // The lines of the page shown again from the board (the updating page only).
+    void Refresh();
+    // The page was left: its lines go.
+    void Hide();
+
+    // The texts shown now, for tests.
+    std::vector<WideString> Shown() const;
+
+private:
+    enum class Kind { None, States };
+    void Show(ui::Rect area, const std::vector<WideString>& lines, Kind kind);
+
+    WizardFrame& frame;
+    MachineBoard board;
+    std::unique_ptr<StatusLines> view;
+    Kind kind = Kind::None;
+};
+
+} // namespace fernwick
