@@ -11,6 +11,8 @@
 #include "tests/flow/WizardFlowHarness.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <set>
 
 namespace fernwick {
@@ -47,99 +49,57 @@ protected:
     }
 };
 
+// What the pages say, by language: the machine's name comes before each ": ...".
+const std::map<std::string, std::map<std::string, std::string>> kSays = {
+    {"en",
+     {{"found", "Machines found: "},
+      {"refused", "Refused (another kind of machine): "},
+      {"writing", ": writing "},
+      {"silent", ": not answering for "},
+      {"updated", ": updated"},
+      {"stopped", ": stopped, another machine failed"},
+      {"no answer", ": failed: does not answer"},
+      {"unexpected", ": failed: unexpected answer"}}},
+    {"de",
+     {{"found", "Gefundene Maschinen: "},
+      {"refused", "Abgelehnt (andere Maschinenart): "},
+      {"writing", ": schreibt "},
+      {"silent", ": antwortet seit "},
+      {"updated", ": aktualisiert"},
+      {"stopped", ": gestoppt wegen anderer Maschine"},
+      {"no answer", ": Fehler: antwortet nicht"},
+      {"unexpected", ": Fehler: unerwartete Antwort"}}},
+};
+
 TEST_F(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine) {
-    // What a machine's line must say: `odd` for the one that misbehaves, `others`
-    // for every other machine (each line starts with the machine's name).
-    struct Lines {
-        std::string odd;
-        std::string others;
-    };
+    const json silent = {{"silentAfterChunks", 3}};
+    const json wrongStatus = {{"wrongStatus", {{"0x55", 9}}}};
     const struct Route {
         const char* name;
-        bool german;
+        std::string language;
         int machines;
         int odd; // the slot of the machine that misbehaves, -1: none
         json oddSettings;
+        std::string oddResult; // what its result says: "no answer" or "unexpected"
         int checkPage;
-        std::vector<std::string> checkLines; // exactly, in order
-        std::string updatingLine;            // seen on page 14 for the odd machine ("" none)
         int resultPage;
-        Lines results;
     } routes[] = {
-        {"three machines, all updated",
-         false,
-         3,
-         -1,
-         {},
-         9,
-         {"Machines found: 3"},
-         "",
-         15,
-         {"", ": updated"}},
-        {"ten machines, all updated, German",
-         true,
-         10,
-         -1,
-         {},
-         9,
-         {"Gefundene Maschinen: 10"},
-         "",
-         15,
-         {"", ": aktualisiert"}},
-        {"one of three answers a transfer wrongly",
-         false,
-         3,
-         1,
-         {{"wrongStatus", {{"0x55", 9}}}},
-         9,
-         {"Machines found: 3"},
-         "",
-         16,
-         {": failed: unexpected answer", ": stopped, another machine failed"}},
-        {"one of three stops answering",
-         false,
-         3,
-         1,
-         {{"silentAfterChunks", 3}},
-         9,
-         {"Machines found: 3"},
-         "not answering for ",
-         16,
-         {": failed: does not answer", ": stopped, another machine failed"}},
-        {"one of three stops answering, German",
-         true,
-         3,
-         2,
-         {{"silentAfterChunks", 3}},
-         9,
-         {"Gefundene Maschinen: 3"},
-         "antwortet seit ",
-         16,
-         {": Fehler: antwortet nicht", ": gestoppt wegen anderer Maschine"}},
-        {"one of ten stops answering, German",
-         true,
-         10,
-         4,
-         {{"silentAfterChunks", 3}},
-         9,
-         {"Gefundene Maschinen: 10"},
-         "antwortet seit ",
-         16,
-         {": Fehler: antwortet nicht", ": gestoppt wegen anderer Maschine"}},
-        {"one of three of another kind",
-         false,
-         3,
-         1,
-         {{"version", {4, 13, 0, 0}}},
-         12,
-         {"Machines found: 3", "Refused (another kind of machine): SIM1001"},
-         "",
-         -1,
-         {}},
+        {"three machines, all updated", "en", 3, -1, {}, "", 9, 15},
+        {"three machines, all updated", "de", 3, -1, {}, "", 9, 15},
+        {"ten machines, all updated", "en", 10, -1, {}, "", 9, 15},
+        {"ten machines, all updated", "de", 10, -1, {}, "", 9, 15},
+        {"one of three answers a transfer wrongly", "en", 3, 1, wrongStatus, "unexpected", 9, 16},
+        {"one of three stops answering", "en", 3, 1, silent, "no answer", 9, 16},
+        {"one of three stops answering", "de", 3, 2, silent, "no answer", 9, 16},
+        {"one of ten stops answering", "en", 10, 9, silent, "no answer", 9, 16},
+        {"one of ten stops answering", "de", 10, 4, silent, "no answer", 9, 16},
+        {"one of three of another kind", "en", 3, 1, {{"version", {4, 13, 0, 0}}}, "", 12, -1},
     };
     ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), ""));
     for (const Route& route : routes) {
-        SCOPED_TRACE(route.name);
+        SCOPED_TRACE(std::string(route.name) + ", " + route.language);
+        const auto say = [&](const char* what) { return kSays.at(route.language).at(what); };
+        const std::string shot = route.language + "-" + std::to_string(route.machines) + "-page";
         Teardown();
         // fernwick-sim's machines are of the demo package's kind, older than it.
         std::vector<json> machines(route.machines, json::object());
@@ -148,16 +108,20 @@ TEST_F(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
         }
         StartMachines(machines);
         Start(folder.File("demo"));
-        if (route.german) {
+        if (route.language == "de") {
             ChooseItem(0); // "Deutsch"
         }
         Next();
         Next();
         ASSERT_TRUE(WaitForPage(route.checkPage)) << "on page " << Page();
-        EXPECT_EQ(Utf8Lines(control->GetMachineLines()), route.checkLines);
-        ExpectReadable(route.checkLines);
-        Snapshot(std::string(route.german ? "de-" : "en-") + std::to_string(route.machines) +
-                 "-page" + std::to_string(route.checkPage));
+        std::vector<std::string> checkLines{say("found") + std::to_string(route.machines)};
+        if (route.checkPage == kPageWrongMachine) {
+            // Refused by the kind it reports, before its version was asked.
+            checkLines.push_back(say("refused") + "SIM1001");
+        }
+        EXPECT_EQ(Utf8Lines(control->GetMachineLines()), checkLines);
+        ExpectReadable(checkLines);
+        Snapshot(shot + std::to_string(route.checkPage));
         if (route.checkPage == kPageWrongMachine) {
             Done();
             continue;
@@ -175,8 +139,10 @@ TEST_F(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
         Choose(0);
         Next();
         ASSERT_EQ(Page(), kPageUpdating);
-        // Every line seen while the update runs; one picture once the odd
-        // machine has been silent for a while.
+        // Every line seen while the update runs; a picture once the odd machine
+        // has not answered for a while.
+        const bool silence = route.oddResult == "no answer";
+        const std::string silentLine = silence ? names[route.odd] + say("silent") : "";
         std::set<std::string> seen;
         bool pictured = false;
         ASSERT_TRUE(WaitUntil([&] {
@@ -186,27 +152,23 @@ TEST_F(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
             const std::vector<std::string> lines = Utf8Lines(control->GetMachineLines());
             EXPECT_EQ(lines.size(), names.size()) << "a line per machine, all shown";
             seen.insert(lines.begin(), lines.end());
-            if (!pictured && !route.updatingLine.empty() &&
-                route.odd < static_cast<int>(lines.size()) &&
-                lines[route.odd].find(route.updatingLine) != std::string::npos) {
+            if (silence && !pictured && route.odd < static_cast<int>(lines.size()) &&
+                StartsWith(lines[route.odd], silentLine) &&
+                std::atoi(lines[route.odd].c_str() + silentLine.size()) >= 12) {
                 pictured = true;
-                Snapshot(std::string(route.german ? "de-" : "en-") +
-                         std::to_string(route.machines) + "-page14-not-answering");
+                Snapshot(shot + "14-not-answering");
             }
             return false;
         }));
-        for (size_t slot = 0; slot < names.size(); ++slot) {
-            const bool writing = std::any_of(seen.begin(), seen.end(), [&](const std::string& l) {
-                return StartsWith(l, names[slot] + (route.german ? ": schreibt " : ": writing "));
-            });
-            EXPECT_TRUE(writing) << names[slot];
+        const auto seenStarting = [&](const std::string& start) {
+            return std::any_of(seen.begin(), seen.end(),
+                               [&](const std::string& line) { return StartsWith(line, start); });
+        };
+        for (const std::string& name : names) {
+            EXPECT_TRUE(seenStarting(name + say("writing"))) << name;
         }
-        if (!route.updatingLine.empty()) {
-            const std::string start = names[route.odd] + ": " + route.updatingLine;
-            const bool notAnswering =
-                std::any_of(seen.begin(), seen.end(),
-                            [&](const std::string& l) { return StartsWith(l, start); });
-            EXPECT_TRUE(notAnswering) << "no line starts with \"" << start << "\"";
+        if (silence) {
+            EXPECT_TRUE(seenStarting(silentLine)) << "no line starts with \"" << silentLine << "\"";
         }
 
         ASSERT_EQ(Page(), route.resultPage);
@@ -214,12 +176,13 @@ TEST_F(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
         ASSERT_EQ(results.size(), names.size());
         for (size_t slot = 0; slot < names.size(); ++slot) {
             const bool odd = static_cast<int>(slot) == route.odd;
-            EXPECT_EQ(results[slot],
-                      names[slot] + (odd ? route.results.odd : route.results.others));
+            const std::string result = route.odd < 0 ? say("updated")
+                                       : odd         ? say(route.oddResult.c_str())
+                                                     : say("stopped");
+            EXPECT_EQ(results[slot], names[slot] + result);
         }
         ExpectReadable(results);
-        Snapshot(std::string(route.german ? "de-" : "en-") + std::to_string(route.machines) +
-                 "-page" + std::to_string(route.resultPage));
+        Snapshot(shot + std::to_string(route.resultPage));
         Done();
         EXPECT_FALSE(dialog->IsRunning());
     }
