@@ -308,22 +308,6 @@ protected:
         return lines;
     }
 
-    // With FERNWICK_SCREENSHOT_DIR set (for a look under Xvfb), a picture of the
-    // dialog as it is now, numbered in the order taken.
-    void Snapshot(const std::string& name) {
-        const char* shots = std::getenv("FERNWICK_SCREENSHOT_DIR");
-        if (shots == nullptr || *shots == '\0') {
-            return;
-        }
-        ui::Dialog::ProcessEvents();
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ++snapshots_;
-        const std::string number = (snapshots_ < 10 ? "0" : "") + std::to_string(snapshots_);
-        EXPECT_TRUE(ui::SaveImagePng(dialog->Grab(), std::string(shots) + "/" + test + "-" +
-                                                         number + "-" + name + ".png"));
-    }
-    int snapshots_ = 0;
-
     TemporaryFolder folder;
     HoldingClock clock;
     FixtureDrives drives;
