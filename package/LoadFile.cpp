@@ -99,16 +99,41 @@ bool LoadFile::WriteSectionTo(int index, OutputStream& stream) {
 }
 
 uint32_t LoadFile::ReadBlock(uint32_t offset, int relayout, uint8_t* buffer, uint16_t* crc) {
-    if (Read(offset, kBlockSize, buffer) != kBlockSize) {
-        return 0;
-    }
     if (relayout == 1) {
-        RelayoutBlock(buffer);
+        if (!ReadBlockLaidOut(offset, buffer)) {
+            return 0;
+        }
+    } else if (Read(offset, kBlockSize, buffer) != kBlockSize) {
+        return 0;
     }
     if (crc != nullptr) {
         *crc = Crc16Update(buffer, kBlockSize, *crc);
     }
     return kBlockSize;
+}
+
+// The same bytes as reading the block and calling RelayoutBlock, but each sector's
+// data is read straight to its place: no 384 KiB move per block.
+bool LoadFile::ReadBlockLaidOut(uint32_t offset, uint8_t* block) {
+    if (uint64_t{offset} + kBlockSize > 0xFFFFFFFFu) {
+        return false;
+    }
+    // The block's last four bytes end sector 0; reading them first also tells
+    // whether the whole block is there.
+    if (Read(offset + kBlockSize - 4, 4, block + kSectorSize - 4) != 4 ||
+        Read(offset, kSectorDataSize, block) != kSectorDataSize) {
+        return false;
+    }
+    std::memset(block + kSectorDataSize, 0xFF, 4);
+    for (uint32_t sector = 1; sector <= 3; ++sector) {
+        if (Read(offset + sector * kSectorDataSize, kSectorDataSize,
+                 block + sector * kSectorSize) != kSectorDataSize) {
+            return false;
+        }
+        std::memset(block + sector * kSectorSize + kSectorDataSize, 0xFF,
+                    kSectorSize - kSectorDataSize);
+    }
+    return true;
 }
 
 void RelayoutBlock(uint8_t* block) {

@@ -82,6 +82,10 @@ public:
     // Why the last Open failed, in English; empty after a successful one.
     const std::string& GetOpenProblem() const { return openProblem; }
 
+private:
+    // ReadBlock with the relayout: false when the block cannot be read whole.
+    bool ReadBlockLaidOut(uint32_t offset, uint8_t* block);
+
 protected:
     std::string openProblem;
     std::array<SectionInfo, kSectionCount> sections{};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -276,8 +277,14 @@ TEST_F(LoadFileTest, ReadBlockLaysOutTheFourFlashSectors) {
     EXPECT_EQ(std::memcmp(block.data(), packed.data(), kBlockSize), 0) << "mode 0 leaves the block";
     EXPECT_EQ(crc, Crc16Update(packed.data(), kBlockSize, 0x1234));
 
+    // Mode 1 reads every sector straight to its place: each byte of the block is
+    // written (none left from before) and the result is RelayoutBlock's.
+    std::vector<uint8_t> laidOut(packed.begin(), packed.end());
+    RelayoutBlock(laidOut.data());
+    std::fill(block.begin(), block.end(), uint8_t{0xAB});
     crc = 0;
     ASSERT_EQ(file->ReadBlock(offset, 1, block.data(), &crc), kBlockSize);
+    EXPECT_TRUE(block == laidOut);
     const auto* source = reinterpret_cast<const uint8_t*>(packed.data());
     EXPECT_EQ(std::memcmp(block.data(), source, 0x1FFF8), 0) << "sector 0 stays";
     EXPECT_EQ(ReadBigEndian32(block.data() + 0x1FFF8), 0xFFFFFFFFu);
@@ -295,6 +302,10 @@ TEST_F(LoadFileTest, ReadBlockLaysOutTheFourFlashSectors) {
     uint16_t unchanged = 0x5555;
     EXPECT_EQ(file->ReadBlock(offset + 1, 1, block.data(), &unchanged), 0u)
         << "fewer than 512 KiB remain";
+    EXPECT_EQ(unchanged, 0x5555);
+    EXPECT_EQ(file->ReadBlock(offset + 1, 0, block.data(), &unchanged), 0u);
+    EXPECT_EQ(file->ReadBlock(0xFFFFFFF0u, 1, block.data(), &unchanged), 0u)
+        << "a block past 4 GiB";
     EXPECT_EQ(unchanged, 0x5555);
     EXPECT_EQ(file->ReadBlock(offset, 0, block.data(), nullptr), kBlockSize);
 }
