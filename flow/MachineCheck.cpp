@@ -92,10 +92,11 @@ int MachineCheck::Decide() {
     int outcome = kPageUpToDate;
     LoadFileInfo mainInfo;
     LoadFileInfo bootInfo;
-    if (!ReadLoadFileInfo(configuration_.GetFile(), mainInfo)) {
-        result = kBootLoadFileFailed;
-    }
-    if (result == kBootOk && !ReadLoadFileInfo(configuration_.GetBootUpdateFile(), bootInfo)) {
+    if (givenMainInfo_ != nullptr && givenBootInfo_ != nullptr) {
+        mainInfo = *givenMainInfo_;
+        bootInfo = *givenBootInfo_;
+    } else if (!ReadLoadFileInfo(configuration_.GetFile(), mainInfo) ||
+               !ReadLoadFileInfo(configuration_.GetBootUpdateFile(), bootInfo)) {
         result = kBootLoadFileFailed;
     }
     if (result == kBootOk) {

@@ -22,6 +22,8 @@
 
 namespace fernwick {
 
+struct LoadFileInfo;
+
 // Page ids of the check's outcomes.
 enum CheckOutcomePage : int {
     kPageUpdateAvailable = 9,
@@ -99,6 +101,15 @@ public:
     // has, and nothing else can be done about it).
     static void RestoreVersionWords(BootProtocol& protocol, int count, const MachineVersion* words);
 
+    // The identification of the main and the boot update load file, for a caller
+    // that runs many checks against files it has opened and verified once: the
+    // check then reads these instead of opening the files the configuration
+    // names. Both must outlive the check.
+    void UseLoadFileInfos(const LoadFileInfo& mainInfo, const LoadFileInfo& bootInfo) {
+        givenMainInfo_ = &mainInfo;
+        givenBootInfo_ = &bootInfo;
+    }
+
 private:
     bool IsAccepted() const;
 
@@ -106,6 +117,8 @@ private:
     const Configuration& configuration_;
     MachineCheckResults& results_;
     std::array<DeviceInfo, kMaxMachines> machines_{};
+    const LoadFileInfo* givenMainInfo_ = nullptr;
+    const LoadFileInfo* givenBootInfo_ = nullptr;
 };
 
 } // namespace fernwick

@@ -21,9 +21,10 @@ void PersonalFilesRemoval::CheckMachineDisks(const BootProtocol& protocol) {
     if (disksChecked || !protocol.IsConnected()) {
         return;
     }
+    PackageDisks disks;
     bool required = false;
     for (int machine = 0; machine < protocol.GetDeviceCount() && !required; ++machine) {
-        required = MachineRequiresRemoval(protocol, machine);
+        required = MachineRequiresRemoval(protocol, machine, disks);
     }
     if (required) {
         personalFilesRemovalRequired = true;
@@ -32,8 +33,10 @@ void PersonalFilesRemoval::CheckMachineDisks(const BootProtocol& protocol) {
 }
 
 // A machine that cannot tell its disk lengths, or whose disks differ from the
-// package's system and user disk, needs its user disk rewritten.
-bool PersonalFilesRemoval::MachineRequiresRemoval(const BootProtocol& protocol, int machine) const {
+// package's system and user disk, needs its user disk rewritten. The package's
+// disks are read from the main load file once, for the first machine that asks.
+bool PersonalFilesRemoval::MachineRequiresRemoval(const BootProtocol& protocol, int machine,
+                                                  PackageDisks& disks) const {
     if (!protocol.DeviceHasCapability(machine, CapReportsDiskLengths)) {
         return true;
     }
@@ -41,15 +44,20 @@ bool PersonalFilesRemoval::MachineRequiresRemoval(const BootProtocol& protocol, 
     if (protocol.GetDeviceInfo(machine, &info) != kBootOk) {
         return true;
     }
-    std::unique_ptr<LoadFile> mainFile = OpenLoadFile(ConfigPathToNative(configuration.GetFile()));
-    if (!mainFile) {
-        return true;
+    if (!disks.read) {
+        disks.read = true;
+        std::unique_ptr<LoadFile> mainFile =
+            OpenLoadFile(ConfigPathToNative(configuration.GetFile()));
+        if (mainFile) {
+            disks.opened = true;
+            disks.systemDisk = mainFile->GetSection(kSystemDiskSection);
+            disks.userDisk = mainFile->GetSection(kUserDiskSection);
+            mainFile->Close();
+        }
     }
-    const SectionInfo systemDisk = mainFile->GetSection(kSystemDiskSection);
-    const SectionInfo userDisk = mainFile->GetSection(kUserDiskSection);
-    mainFile->Close();
-    return !systemDisk.Present || !userDisk.Present || info.SystemDiskLength != systemDisk.Length ||
-           info.UserDiskLength != userDisk.Length;
+    return !disks.opened || !disks.systemDisk.Present || !disks.userDisk.Present ||
+           info.SystemDiskLength != disks.systemDisk.Length ||
+           info.UserDiskLength != disks.userDisk.Length;
 }
 
 } // namespace fernwick

@@ -7,6 +7,7 @@
 
 #include "link/BootProtocol.h"
 #include "package/Configuration.h"
+#include "package/LoadFile.h"
 
 namespace fernwick {
 
@@ -25,7 +26,15 @@ public:
     bool DisksChecked() const { return disksChecked; }
 
 private:
-    bool MachineRequiresRemoval(const BootProtocol& protocol, int machine) const;
+    // The main load file's disk sections, read at most once per check of the disks.
+    struct PackageDisks {
+        bool read = false;
+        bool opened = false;
+        SectionInfo systemDisk;
+        SectionInfo userDisk;
+    };
+    bool MachineRequiresRemoval(const BootProtocol& protocol, int machine,
+                                PackageDisks& disks) const;
 
     const Configuration& configuration;
     bool personalFilesRemovalRequired;

@@ -135,10 +135,10 @@ public:
 };
 
 // A load file opened from disk once, then read from memory. A disk image is read
-// in whole 512 KiB blocks; past the file's end a read leaves the buffer as it is
-// and counts as whole, so a small image stands for a block without copying
-// half a megabyte for every input that gets that far (those bytes only reach the
-// activation's CRC, which the scripted machines do not look at).
+// in whole 512 KiB blocks; what lies past the file's end is left in the buffer as
+// it is and the read counts as whole, so a small image stands for a block without
+// copying half a megabyte for every input that gets that far (those bytes only
+// reach the activation's CRC, which the scripted machines do not look at).
 class MemoryLoadFile : public LoadFile {
 public:
     MemoryLoadFile(const LoadFile& opened, std::string bytes) : bytes_(std::move(bytes)) {
@@ -151,11 +151,10 @@ public:
     }
     bool Open(const std::string&, uint32_t, std::unique_ptr<BinaryFile>) override { return false; }
     int64_t Read(uint32_t offset, uint32_t length, uint8_t* buffer) override {
-        if (offset > bytes_.size()) {
-            return -1;
+        if (offset < bytes_.size()) {
+            const size_t count = std::min<size_t>(length, bytes_.size() - offset);
+            std::memcpy(buffer, bytes_.data() + offset, count);
         }
-        const size_t count = std::min<size_t>(length, bytes_.size() - offset);
-        std::memcpy(buffer, bytes_.data() + offset, count);
         return length;
     }
 
@@ -187,13 +186,16 @@ public:
 
 ScriptedBackend g_backend;
 NoWaitClock g_clock;
-// [overridden][2,1,2,1 kind]; they name small load files, which the check opens
-// for every input.
+// [overridden][2,1,2,1 kind]; they name the small load files below (the
+// personal files check opens the main one).
 Configuration g_configurations[2][2];
 // The load files the update sends, opened once and read from memory: [2,1,2,1
 // kind], and the boot file.
 std::unique_ptr<LoadFile> g_mainFiles[2];
 std::unique_ptr<LoadFile> g_bootFile;
+// What the check reads from the load files the configurations name, read once.
+LoadFileInfo g_mainInfos[2];
+LoadFileInfo g_bootInfo;
 std::string g_folder;
 
 void RemovePackages() {
@@ -232,6 +234,7 @@ bool MakePackages() {
         if (!WriteWholeFile(main, bytes) || !(g_mainFiles[kind] = OpenInMemory(main, bytes))) {
             return false;
         }
+        g_mainInfos[kind] = g_mainFiles[kind]->GetInfo();
     }
     std::array<std::optional<std::string>, 8> bootSections;
     bootSections[kBootSection] = boot;
@@ -243,6 +246,7 @@ bool MakePackages() {
         !(g_bootFile = OpenInMemory(folder + "/boot.ldf", bootBytes))) {
         return false;
     }
+    g_bootInfo = g_bootFile->GetInfo();
     for (int overridden = 0; overridden < 2; ++overridden) {
         for (int kind = 0; kind < 2; ++kind) {
             std::string text = "[UpdateInformation]\r\nProduct=K61\r\nFile=" + folder + "/main" +
@@ -293,7 +297,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Configuration& configuration = g_configurations[(data[0] >> 4) & 1][kind];
     const bool withBoot = (data[0] & 0x40) != 0;
     const bool userDisk = (data[0] & 0x80) != 0;
-    BootProtocol protocol(u"pid_0e18");
+    // One protocol for every input, reset to new: its 512 KiB transfer buffer is
+    // made once, not mapped and faulted in again for each input that sends a disk.
+    static BootProtocol protocol(u"pid_0e18");
+    protocol.Reset();
     Results results;
     // The check looks only at its stop request; a controller opens a named mutex,
     // so one serves every input (nothing asks it to stop).
@@ -302,6 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The check: one connection attempt (the minute of attempts only repeats
     // it), then the decision.
     MachineCheck check(protocol, configuration, results);
+    check.UseLoadFileInfos(g_mainInfos[kind], g_bootInfo);
     if (protocol.Connect() == kBootOk && !task.IsCancelRequested()) {
         check.Decide();
     }

@@ -251,6 +251,22 @@ int BootProtocol::Disconnect() {
     return kBootOk;
 }
 
+void BootProtocol::Reset() {
+    for (CK09USBDev& device : devices) {
+        device.Close();
+    }
+    connected = false;
+    deviceCount = 0;
+    deviceInfos.fill(DeviceInfo{});
+    capabilities.fill(true);
+    transferMode = 1;
+    userDiskCrc = 0;
+    systemDiskCrc = 0;
+    machineFailures.fill(kBootOk);
+    commandBlock.fill(0);
+    replyBlock.fill(0);
+}
+
 bool BootProtocol::HasCapability(int capability) const {
     return connected && capability >= 0 && capability < kCapabilityCount &&
            capabilities[capability];

@@ -86,6 +86,11 @@ public:
 
     int Connect(int maximum = kMaxMachines);
     int Disconnect();
+    // Closes every machine and forgets what the connections taught (machine infos,
+    // capabilities, transfer mode, disk CRCs, failures): the protocol is as a new
+    // one, except that it keeps its transfer buffer. For a caller that runs many
+    // sessions one after another.
+    void Reset();
     bool IsConnected() const { return connected; }
     int GetDeviceCount() const { return deviceCount; }
     bool HasCapability(int capability) const;

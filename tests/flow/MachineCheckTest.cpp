@@ -3,6 +3,7 @@
 // user is told and which commands every machine received, in order.
 
 #include "flow/MachineCheck.h"
+#include "package/LoadFile.h"
 #include "platform/os/Clock.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
@@ -128,6 +129,9 @@ protected:
             TaskController task(&progress, &protocol);
             progress.Attach(task);
             MachineCheck check(protocol, configuration, run.results);
+            if (givenInfos) {
+                check.UseLoadFileInfos(givenInfos->first, givenInfos->second);
+            }
             const int64_t shown = clock.NowMilliseconds() - shownAgo;
             run.finishedConnected = check.Run(task, shown);
             run.page = MachineCheck::OutcomePage(run.results.outcomePage.value_or(9), protocol);
@@ -153,6 +157,8 @@ protected:
     HookedClock clock;
     std::function<void(TaskController&)> onProgress;
     TaskController* stopTask = nullptr;
+    // The load files' identification handed to the check instead of its own reading.
+    std::optional<std::pair<LoadFileInfo, LoadFileInfo>> givenInfos;
 };
 
 json Machine(json settings = json::object()) {
@@ -348,6 +354,25 @@ TEST_F(MachineCheckTest, ALoadFileThatNoLongerOpensMeansNoMachine) {
     EXPECT_FALSE(run.connected);
     EXPECT_EQ(run.results.bootUpdateNeeded, true);
     EXPECT_EQ(CommandsOf(run, 0), Commands{"info"}) << "only the connection's own exchange";
+}
+
+TEST_F(MachineCheckTest, GivenLoadFileInfosAreUsedInsteadOfTheFiles) {
+    test::TestPackage package;
+    package.version = {2, 1, 2, 1};
+    const CheckRun run =
+        Run(test::TestPackage{}, {Machine()}, -1, 0, [this, package](const std::string& at) {
+            // The infos of another package: the check must decide on them alone.
+            const std::string other = folder.File("other");
+            ASSERT_TRUE(test::WriteTestPackage(other, package));
+            const auto mainFile = OpenLoadFile(other + "/main.ldf");
+            const auto bootFile = OpenLoadFile(other + "/boot.ldf");
+            ASSERT_TRUE(mainFile && bootFile);
+            givenInfos.emplace(mainFile->GetInfo(), bootFile->GetInfo());
+            std::filesystem::remove(at + "/main.ldf");
+            std::filesystem::remove(at + "/boot.ldf");
+        });
+    EXPECT_EQ(run.page, 12) << "the given main file is of the 2,1,2,1 kind";
+    EXPECT_EQ(CommandsOf(run, 0), kRefusedByKind);
 }
 
 TEST_F(MachineCheckTest, NoMachineWithinSixtyAttempts) {

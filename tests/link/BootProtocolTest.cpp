@@ -276,6 +276,17 @@ TEST_F(BootProtocolTest, VersionWordsAndTransferMode) {
     int versions[kMaxMachines] = {};
     EXPECT_EQ(protocol_.ReadApplicationVersions(versions), kBootOk);
     EXPECT_EQ(versions[0], 412);
+
+    // A reset forgets the session: the mode, the refusal, the connection.
+    ASSERT_EQ(protocol_.MachineFailure(0), kBootRefused);
+    protocol_.Reset();
+    EXPECT_FALSE(protocol_.IsConnected());
+    EXPECT_EQ(protocol_.GetDeviceCount(), 0);
+    EXPECT_EQ(protocol_.GetTransferMode(), 1);
+    EXPECT_EQ(protocol_.MachineFailure(0), kBootOk);
+    EXPECT_EQ(protocol_.Device(0).GetHandle(), nullptr);
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+    EXPECT_EQ(protocol_.GetTransferMode(), 1);
 }
 
 TEST_F(BootProtocolTest, ActivationTableHoldsTheSelectedSectionsButNeverSection3) {
