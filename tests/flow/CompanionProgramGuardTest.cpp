@@ -311,8 +311,10 @@ TEST_F(CompanionProgramGuardTest, ABusThatNeverAnswersIsGivenUpOn) {
     }
     // A program started from here gets the address as it was given.
     const std::string script = folder.File("tell-bus");
-    ASSERT_TRUE(WriteWholeFile(script, "#!/bin/sh\nprintf %s \"$DBUS_SESSION_BUS_ADDRESS\" > " +
-                                           folder.File("told") + "\n"));
+    // Written aside and renamed: the file appears only with its text in it.
+    ASSERT_TRUE(WriteWholeFile(
+        script, "#!/bin/sh\nprintf %s \"$DBUS_SESSION_BUS_ADDRESS\" > " + folder.File("told.part") +
+                    " && mv " + folder.File("told.part") + " " + folder.File("told") + "\n"));
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     EXPECT_TRUE(LaunchDetached({script}, folder.Path()));
     EXPECT_EQ(WaitForFile(folder.File("told")), "unix:path=" + socketPath);
