@@ -422,6 +422,7 @@ TEST_F(BadInput, TheSimulatorAndThePreviewParseOptionsStrictly) {
         {"an unknown option", FERNWICK_SIM_PATH, dir + " --machine 3", "unknown option --machine"},
         {"a stray argument", FERNWICK_SIM_PATH, dir + " -- --machines", "unexpected argument"},
         {"no folder", FERNWICK_SIM_PATH, "--machines=2", "--dir is required"},
+#ifdef FERNWICK_PREVIEW_PATH
         {"a product index past the last", FERNWICK_PREVIEW_PATH, "--product-index 15",
          "--product-index takes 0 to 14"},
         {"a product index with text", FERNWICK_PREVIEW_PATH, "--product-index=1x",
@@ -431,6 +432,7 @@ TEST_F(BadInput, TheSimulatorAndThePreviewParseOptionsStrictly) {
         {"a missing folder", FERNWICK_PREVIEW_PATH, "--out-dir", "--out-dir needs a value"},
         {"a stray argument to the preview", FERNWICK_PREVIEW_PATH, "pages",
          "unexpected argument pages"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
