@@ -10,6 +10,14 @@
 
 namespace fernwick {
 
+// What the system hands out for an open file: a descriptor on Linux, a handle on
+// Windows.
+#ifdef _WIN32
+using NativeFile = void*;
+#else
+using NativeFile = int;
+#endif
+
 class OutputFile {
 public:
     // Creates or truncates the file for writing. None on failure.
@@ -27,17 +35,18 @@ public:
     bool Close();
 
 private:
-    OutputFile(int descriptor, std::string path)
+    OutputFile(NativeFile descriptor, std::string path)
         : descriptor_(descriptor), path_(std::move(path)) {}
-    int descriptor_;
+    NativeFile descriptor_;
     std::string path_;
     bool failed_ = false;
 };
 
 // A temporary file for reading and writing in `folder` (the system's temporary
-// folder when empty), made with mkstemp under a name starting with `prefix`. The
-// name is removed at once, so nothing stays behind even if the process dies; the
-// file lives while the object does.
+// folder when empty), under a new name starting with `prefix`. Nothing stays
+// behind even if the process dies: on Linux the name is removed at once, on
+// Windows the system deletes the file when its last handle closes. The file
+// lives while the object does.
 class ScratchFile {
 public:
     static std::unique_ptr<ScratchFile> Create(const std::string& prefix,
@@ -52,19 +61,25 @@ public:
     bool Rewind();
 
 private:
-    explicit ScratchFile(int descriptor) : descriptor_(descriptor) {}
-    int descriptor_;
+    explicit ScratchFile(NativeFile descriptor) : descriptor_(descriptor) {}
+    NativeFile descriptor_;
 };
 
-// The system's temporary folder: $TMPDIR when it names a folder, else /tmp.
+// The system's temporary folder: $TMPDIR when it names a folder, else /tmp (on
+// Windows the system's temporary folder, without a trailing separator).
 std::string TemporaryFolder();
 
+// Renames `from` to `to`, replacing a file `to` names; on Windows the rename is
+// written through to the device before it returns.
 bool RenameFile(const std::string& from, const std::string& to);
 // Whether two paths name the same file: the same file system object when both
-// exist, else the same path once made absolute and cleaned of "." and "..".
+// exist (device and inode; on Windows volume serial and file index), else the
+// same path once made absolute and cleaned of "." and "..".
 bool SameFile(const std::string& first, const std::string& second);
 bool RemoveFile(const std::string& path);
-// Flushes a folder's entries (a rename or creation in it) to the device.
+// Flushes a folder's entries (a rename or creation in it) to the device. Windows
+// opens no folder for that: its renames are written through, so this succeeds
+// when the folder exists.
 bool SyncFolder(const std::string& folder);
 
 } // namespace fernwick
