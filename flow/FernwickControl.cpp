@@ -370,7 +370,7 @@ void FernwickControl::OnPageLeaving(WizardPage* page) {
     }
     // The page's task, running or waiting, ends with the page; so do its lines.
     tasks.LeavePage(page->GetId());
-    pageNote.Hide();
+    pageNote.reset();
     machineLines.Hide();
     const auto checkedIndex = [page] {
         return static_cast<RadioButtonPage*>(page)->GetCheckedIndex();
@@ -550,18 +550,30 @@ void FernwickControl::ShowPageNote(int pageId) {
             WideFromUtf8(StickFileNameFor(Utf8FromWide(configuration->GetFile())));
         const WideString drive =
             chosenDriveText.empty() ? WideFromUtf8(drivePath) : chosenDriveText;
-        pageNote.Show(*frame,
-                      {FillArguments(LoadLocalizedString(kStickWrittenTextId),
+        ShowNoteLines({FillArguments(LoadLocalizedString(kStickWrittenTextId),
                                      {fileName, WithSizesUnbroken(drive)})},
                       false);
         break;
     }
     case kPageProductionStart:
-        pageNote.Show(*frame, productionTally.Lines(), true);
+        ShowNoteLines(productionTally.Lines(), true);
         break;
     default:
         break;
     }
+}
+
+void FernwickControl::ShowNoteLines(const std::vector<WideString>& lines, bool emphasizeFirst) {
+    // A paragraph of the description: its font, one blank line below its text.
+    const ModelProfile* profile = frame->GetProfile();
+    StatusLines::Style style;
+    style.font = profile->BodyFont.get();
+    style.firstLineFont = emphasizeFirst ? profile->QuestionFont.get() : nullptr;
+    style.spacing = 4;
+    pageNote = std::make_unique<StatusLines>(
+        *frame->GetDialog(), style,
+        frame->GetAreaBelowDescription(WizardFrame::BelowDescription::AfterBlankLine));
+    pageNote->SetLines(lines);
 }
 
 void FernwickControl::SendToDialog(unsigned message) {

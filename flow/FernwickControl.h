@@ -22,7 +22,7 @@
 #include "package/Configuration.h"
 #include "platform/ui/Dialog.h"
 #include "wizard/ComboBoxPage.h"
-#include "wizard/PageNote.h"
+#include "wizard/StatusLines.h"
 #include "wizard/WizardControl.h"
 
 #include <array>
@@ -180,6 +180,7 @@ private:
     void TallyProductionPass(int pageId);
     // The lines below the description of the page just shown, if it has any.
     void ShowPageNote(int pageId);
+    void ShowNoteLines(const std::vector<WideString>& lines, bool emphasizeFirst);
 
     std::map<WideString, std::uint16_t> languageTable;
     bool offerMethodChoice;
@@ -206,7 +207,7 @@ private:
     bool languageApplied = false; // page 0 has been shown once
     WideString chosenDriveText;   // the drive as the drive list showed it when left
     ProductionTally productionTally;
-    PageNote pageNote;
+    std::unique_ptr<StatusLines> pageNote; // lines of the page's note while it is shown
     MachineLines machineLines;
     // Last member: destroyed first, after StopTasks has waited for the workers.
     TaskScheduler tasks;

@@ -2,6 +2,7 @@
 
 #include "link/BootProtocol.h"
 #include "wizard/LocalizedStrings.h"
+#include "wizard/TextArguments.h"
 
 #include <algorithm>
 
@@ -42,16 +43,6 @@ WideString Line(const std::string& name, const WideString& what) {
 }
 
 } // namespace
-
-WideString FillIn(const WideString& text, const WideString& value) {
-    const size_t at = text.find(u"%1");
-    if (at == WideString::npos) {
-        return text;
-    }
-    WideString filled = text;
-    filled.replace(at, 2, value);
-    return filled;
-}
 
 void MachineBoard::Start(std::vector<std::string> names) {
     std::lock_guard guard(mutex_);
@@ -150,15 +141,15 @@ std::vector<WideString> MachineBoard::ResultLines() const {
 
 WideString MachineBoard::StateLine(const Machine& machine) {
     if (InUpdate(machine) && machine.silentSeconds >= kSilentShownSeconds) {
-        return Line(machine.name,
-                    FillIn(LoadLocalizedString(kNotAnsweringText), Number(machine.silentSeconds)));
+        return Line(machine.name, FillArguments(LoadLocalizedString(kNotAnsweringText),
+                                                {Number(machine.silentSeconds)}));
     }
     switch (machine.state) {
     case State::Waiting:
         return Line(machine.name, LoadLocalizedString(kWaitingText));
     case State::Writing:
         return Line(machine.name,
-                    FillIn(LoadLocalizedString(kWritingText), Number(machine.percent)));
+                    FillArguments(LoadLocalizedString(kWritingText), {Number(machine.percent)}));
     case State::Restarting:
         return Line(machine.name, LoadLocalizedString(kRestartingText));
     case State::Storing:
@@ -177,8 +168,8 @@ WideString MachineBoard::ResultLine(const Machine& machine) {
     case State::Done:
         return Line(machine.name, LoadLocalizedString(kUpdatedText));
     case State::Failed:
-        return Line(machine.name, FillIn(LoadLocalizedString(kFailedBecauseText),
-                                         FailureReason(machine.failure)));
+        return Line(machine.name, FillArguments(LoadLocalizedString(kFailedBecauseText),
+                                                {FailureReason(machine.failure)}));
     case State::Stopped:
         return Line(machine.name, LoadLocalizedString(kStoppedText));
     default:
@@ -202,7 +193,7 @@ WideString MachineBoard::FailureReason(int code) {
     case kBootSectionsMissing:
         return LoadLocalizedString(kFilesReason);
     default:
-        return FillIn(LoadLocalizedString(kErrorCodeReason), Number(code));
+        return FillArguments(LoadLocalizedString(kErrorCodeReason), {Number(code)});
     }
 }
 

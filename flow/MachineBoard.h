@@ -60,7 +60,4 @@ private:
     std::vector<Machine> machines_;
 };
 
-// `text` with its "%1" replaced by `value`.
-WideString FillIn(const WideString& text, const WideString& value);
-
 } // namespace fernwick

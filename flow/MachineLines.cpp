@@ -1,6 +1,7 @@
 #include "flow/MachineLines.h"
 
 #include "wizard/LocalizedStrings.h"
+#include "wizard/TextArguments.h"
 
 namespace fernwick {
 
@@ -19,13 +20,13 @@ MachineLines::MachineLines(WizardFrame& frame_) : frame(frame_) {}
 
 void MachineLines::ShowFound(int count, const std::vector<std::string>& refusedNames) {
     std::vector<WideString> lines{
-        FillIn(LoadLocalizedString(kFoundText), WideFromUtf8(std::to_string(count)))};
+        FillArguments(LoadLocalizedString(kFoundText), {WideFromUtf8(std::to_string(count))})};
     if (!refusedNames.empty()) {
         std::string names;
         for (const std::string& name : refusedNames) {
             names += (names.empty() ? "" : "; ") + name;
         }
-        lines.push_back(FillIn(LoadLocalizedString(kRefusedText), WideFromUtf8(names)));
+        lines.push_back(FillArguments(LoadLocalizedString(kRefusedText), {WideFromUtf8(names)}));
     }
     Show(frame.GetAreaBelowDescription(), lines, Kind::None);
 }
@@ -56,8 +57,8 @@ std::vector<WideString> MachineLines::Shown() const {
 }
 
 void MachineLines::Show(ui::Rect area, const std::vector<WideString>& lines, Kind kind_) {
-    view = std::make_unique<StatusLines>(*frame.GetDialog(), frame.GetProfile()->VersionFont.get(),
-                                         area);
+    view = std::make_unique<StatusLines>(
+        *frame.GetDialog(), StatusLines::Style{frame.GetProfile()->VersionFont.get()}, area);
     view->SetLines(lines);
     kind = kind_;
 }

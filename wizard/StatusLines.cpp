@@ -2,10 +2,23 @@
 
 namespace fernwick {
 
-StatusLines::StatusLines(ui::Dialog& dialog_, const ui::Font* font_, const ui::Rect& area_)
-    : dialog(dialog_), font(font_), area(area_) {}
+namespace {
+constexpr int kFallbackLineHeight = 12;
+}
+
+StatusLines::StatusLines(ui::Dialog& dialog_, const Style& style_, const ui::Rect& area_)
+    : dialog(dialog_), style(style_), area(area_) {}
 
 StatusLines::~StatusLines() = default;
+
+const ui::Font* StatusLines::FontOf(size_t line) const {
+    return line == 0 && style.firstLineFont != nullptr ? style.firstLineFont : style.font;
+}
+
+int StatusLines::HeightOf(const WideString& text, size_t line) const {
+    return dialog.MeasureWrappedText(text, FontOf(line), area.Width())
+        .value_or(kFallbackLineHeight);
+}
 
 void StatusLines::SetLines(const std::vector<WideString>& lines) {
     if (lines == texts) {
@@ -25,7 +38,7 @@ void StatusLines::SetLines(const std::vector<WideString>& lines) {
         if (labels[i]->GetText() == text) {
             continue;
         }
-        const std::optional<int> height = dialog.MeasureWrappedText(text, font, area.Width());
+        const std::optional<int> height = dialog.MeasureWrappedText(text, FontOf(i), area.Width());
         if (!height || *height != labels[i]->GetRect().Height()) {
             Layout();
             return;
@@ -40,29 +53,29 @@ void StatusLines::Layout() {
     int top = area.top;
     for (size_t i = 0; i < texts.size(); ++i) {
         WideString text = texts[i];
-        int height = dialog.MeasureWrappedText(text, font, area.Width()).value_or(12);
-        const int nextHeight =
-            i + 1 < texts.size()
-                ? dialog.MeasureWrappedText(texts[i + 1], font, area.Width()).value_or(12)
-                : 0;
+        int height = HeightOf(text, i);
         if (top + height > area.bottom) {
             break;
         }
-        if (i + 1 < texts.size() && top + height + nextHeight > area.bottom) {
+        if (i + 1 < texts.size() &&
+            top + height + style.spacing + HeightOf(texts[i + 1], i + 1) > area.bottom) {
             // The lines after this one do not fit: say so on this one.
             text = WideString(1, u'\u2026');
-            height = dialog.MeasureWrappedText(text, font, area.Width()).value_or(12);
+            height = HeightOf(text, i);
         }
+        // Created empty and then given its text, so the line is announced.
         auto label =
-            dialog.CreateControl(ui::ControlKind::Static, text, ui::kStyleVisible,
+            dialog.CreateControl(ui::ControlKind::Static, WideString(), ui::kStyleVisible,
                                  {area.left, top, area.right, top + height}, ui::kNoControlId);
         if (!label) {
             break;
         }
-        label->SetFont(font, true);
+        label->SetFont(FontOf(i), true);
+        label->SetText(text);
         labels.push_back(std::move(label));
-        top += height;
+        top += height + style.spacing;
     }
+    // Statics are drawn over the picture without a background of their own.
     dialog.Invalidate();
 }
 

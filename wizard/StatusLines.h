@@ -1,10 +1,12 @@
 #pragma once
 
-// Lines of small text that a page adds beneath its own controls (the machines of
-// an update and their states, the number of machines found): one label per line,
-// so that a screen reader reads each line by itself and hears each change as the
-// label's text change. Lines that did not change are left alone, so that only the
-// lines that changed are announced and repainted. Destroying it removes the labels.
+// Lines that a page shows beneath its own content while it is shown: the number
+// of machines found, the machines of an update and their states, their results,
+// the stick file written and where, the batches of production mode. One label per
+// line, so that a screen reader reads each line by itself; each label gets its
+// text after it exists, so the line is announced as a text change. Lines that did
+// not change are left alone, so that only the lines that changed are announced
+// and repainted. Lines that do not fit end in "…". Destroying it removes the labels.
 
 #include "platform/os/WideText.h"
 #include "platform/ui/Dialog.h"
@@ -16,8 +18,15 @@ namespace fernwick {
 
 class StatusLines {
 public:
-    // Lines in `font` within `area` of `dialog`'s client area.
-    StatusLines(ui::Dialog& dialog, const ui::Font* font, const ui::Rect& area);
+    struct Style {
+        const ui::Font* font = nullptr;
+        // The first line in this font instead (to stand out); null: like the others.
+        const ui::Font* firstLineFont = nullptr;
+        int spacing = 0; // between two lines
+    };
+
+    // Lines in `style` within `area` of `dialog`'s client area.
+    StatusLines(ui::Dialog& dialog, const Style& style, const ui::Rect& area);
     ~StatusLines();
     StatusLines(const StatusLines&) = delete;
     StatusLines& operator=(const StatusLines&) = delete;
@@ -33,9 +42,11 @@ public:
 
 private:
     void Layout();
+    const ui::Font* FontOf(size_t line) const;
+    int HeightOf(const WideString& text, size_t line) const;
 
     ui::Dialog& dialog;
-    const ui::Font* font;
+    Style style;
     ui::Rect area;
     std::vector<WideString> texts;
     std::vector<std::unique_ptr<ui::Control>> labels;

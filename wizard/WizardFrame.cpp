@@ -60,21 +60,31 @@ void WizardFrame::SetDescription(const WideString& text) {
     }
 }
 
-ui::Rect WizardFrame::GetAreaBelowDescription() const {
+ui::Rect WizardFrame::GetAreaBelowDescription(BelowDescription where) const {
     const ui::Control* description = dialog->FindControl(descriptionId);
     if (description == nullptr) {
         return {};
     }
     const ui::Rect box = description->GetRect();
-    const std::optional<int> height = dialog->MeasureWrappedText(
-        description->GetText(), profile ? profile->BodyFont.get() : nullptr, box.Width());
-    const int top = box.top + height.value_or(box.Height()) + 6;
+    const ui::Font* body = profile ? profile->BodyFont.get() : nullptr;
+    const std::optional<int> height =
+        dialog->MeasureWrappedText(description->GetText(), body, box.Width());
     int bottom = dialog->GetClientHeight();
     for (int id : {backId, nextId, cancelId, doneId}) {
         if (const ui::Control* button = dialog->FindControl(id)) {
             bottom = std::min(bottom, button->GetRect().top - 8);
         }
     }
+    if (where == BelowDescription::AfterBlankLine) {
+        // One blank line of the description's font below its text.
+        constexpr int kFallbackLineHeight = 14;
+        const int lineHeight =
+            dialog->MeasureWrappedText(u"X", body, box.Width()).value_or(kFallbackLineHeight);
+        const int top =
+            box.top + std::max(height.value_or(box.Height() - lineHeight), 0) + lineHeight;
+        return {box.left, top, box.right, std::max(top, bottom)};
+    }
+    const int top = box.top + height.value_or(box.Height()) + 6;
     // The lines may reach a little further right than the description's wrapped
     // text, up to a small margin from the window's edge.
     const int right = std::max(box.right, dialog->GetClientWidth() - 6);

@@ -48,16 +48,17 @@ public:
     ui::Control* GetDefaultButton() const;
     void CaptureLayout();
 
-    // Where a page may add lines beneath the description: as wide as the
-    // description, from just below its text as shown now to just above the
-    // buttons. Empty when the description is not there.
-    ui::Rect GetAreaBelowDescription() const;
+    // How lines below the description stand off from it: small lines close
+    // under its text and reaching towards the window's edge, or a paragraph of
+    // the description one blank line below its text and as wide as it.
+    enum class BelowDescription { Close, AfterBlankLine };
+    // Where a page may add lines beneath the description: from below its text as
+    // shown now (under a title that pushed it down, in any language's length) to
+    // just above the buttons. Empty when the description is not there.
+    ui::Rect GetAreaBelowDescription(BelowDescription where = BelowDescription::Close) const;
 
     const ui::Rect& GetTitleRect() const { return titleRect; }
     const ui::Rect& GetDescriptionRect() const { return descriptionRect; }
-    // The description as it is now (moved down under a long title); none before
-    // the dialog exists.
-    ui::Control* GetDescriptionControl() const { return dialog->FindControl(descriptionId); }
 
 private:
     ui::Dialog* dialog;

@@ -7,9 +7,9 @@
 #include "platform/ui/Accessibility.h"
 #include "tests/wizard/WizardHarness.h"
 #include "wizard/ComboBoxPage.h"
-#include "wizard/PageNote.h"
 #include "wizard/ProgressBarPage.h"
 #include "wizard/RadioButtonPage.h"
+#include "wizard/StatusLines.h"
 #include "wizard/TextArguments.h"
 
 #include <algorithm>
@@ -70,7 +70,7 @@ TEST_F(AccessibilityTest, TheLanguageListIsNamedByItsLabel) {
 
 // A note's lines are labels of their own below the description's text, read one
 // by one and announced when they appear, inside the page's area even under the
-// longest description in German; Hide takes them away.
+// longest description in German; they go with the lines object.
 TEST_F(AccessibilityTest, ANotesLinesAreReadBelowTheDescriptionAndFitThePage) {
     SetStringLanguage(kLanguageGerman);
     Add(std::make_unique<RecordingPage>(log, 0, ShowDone | ShowTitle, 173, 176));
@@ -88,8 +88,11 @@ TEST_F(AccessibilityTest, ANotesLinesAreReadBelowTheDescriptionAndFitThePage) {
         return read;
     };
     ui::AccessibilityEventLog announcements;
-    PageNote note;
-    note.Show(*frame, lines, true);
+    const ModelProfile* profile = frame->GetProfile();
+    auto note = std::make_unique<StatusLines>(
+        *dialog, StatusLines::Style{profile->BodyFont.get(), profile->QuestionFont.get(), 4},
+        frame->GetAreaBelowDescription(WizardFrame::BelowDescription::AfterBlankLine));
+    note->SetLines(lines);
     EXPECT_EQ(noteLines(), lines);
     const std::vector<ui::AccessibilityEventLog::Event> events = announcements.Take();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& event) {
@@ -102,8 +105,8 @@ TEST_F(AccessibilityTest, ANotesLinesAreReadBelowTheDescriptionAndFitThePage) {
                               ->MeasureWrappedText(description->GetText(),
                                                    frame->GetProfile()->BodyFont.get(), box.Width())
                               .value();
-    ASSERT_EQ(note.GetLabels().size(), lines.size());
-    for (const auto& label : note.GetLabels()) {
+    ASSERT_EQ(note->GetLabels().size(), lines.size());
+    for (const auto& label : note->GetLabels()) {
         const ui::Rect rect = label->GetRect();
         EXPECT_GT(rect.top, above) << "below the text above it";
         EXPECT_EQ(rect.left, box.left);
@@ -113,7 +116,7 @@ TEST_F(AccessibilityTest, ANotesLinesAreReadBelowTheDescriptionAndFitThePage) {
     EXPECT_LE(above, Find(kIdDone)->GetRect().top) << "the lines end above the buttons";
     ExpectEverythingNamed();
 
-    note.Hide();
+    note.reset();
     EXPECT_EQ(noteLines(), std::vector<WideString>());
 }
 
