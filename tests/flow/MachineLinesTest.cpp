@@ -11,6 +11,7 @@
 #include "tests/flow/WizardFlowHarness.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -33,7 +34,23 @@ bool StartsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
 
-class MachineLinesRoutes : public WizardFlowTest {
+// One route of the cable route's pages through fernwick-sim.
+struct Route {
+    const char* name;
+    std::string language;
+    int machines;
+    int odd; // the slot of the machine that misbehaves, -1: none
+    nlohmann::json oddSettings;
+    std::string oddResult; // what its result says: "no answer" or "unexpected"
+    int checkPage;
+    int resultPage;
+};
+
+void PrintTo(const Route& route, std::ostream* out) {
+    *out << route.name << ", " << route.language;
+}
+
+class MachineLinesRoutes : public WizardFlowTest, public ::testing::WithParamInterface<Route> {
 protected:
     // Each line is a label of its own that a screen reader reads.
     void ExpectReadable(const std::vector<std::string>& lines) {
@@ -71,81 +88,92 @@ const std::map<std::string, std::map<std::string, std::string>> kSays = {
       {"unexpected", ": Fehler: unerwartete Antwort"}}},
 };
 
-TEST_F(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine) {
-    const json silent = {{"silentAfterChunks", 3}};
-    const json wrongStatus = {{"wrongStatus", {{"0x55", 9}}}};
-    const struct Route {
-        const char* name;
-        std::string language;
-        int machines;
-        int odd; // the slot of the machine that misbehaves, -1: none
-        json oddSettings;
-        std::string oddResult; // what its result says: "no answer" or "unexpected"
-        int checkPage;
-        int resultPage;
-    } routes[] = {
-        {"three machines, all updated", "en", 3, -1, {}, "", 9, 15},
-        {"three machines, all updated", "de", 3, -1, {}, "", 9, 15},
-        {"ten machines, all updated", "en", 10, -1, {}, "", 9, 15},
-        {"ten machines, all updated", "de", 10, -1, {}, "", 9, 15},
-        {"one of three answers a transfer wrongly", "en", 3, 1, wrongStatus, "unexpected", 9, 16},
-        {"one of three stops answering", "en", 3, 1, silent, "no answer", 9, 16},
-        {"one of three stops answering", "de", 3, 2, silent, "no answer", 9, 16},
-        {"one of ten stops answering", "en", 10, 9, silent, "no answer", 9, 16},
-        {"one of ten stops answering", "de", 10, 4, silent, "no answer", 9, 16},
-        {"one of three of another kind", "en", 3, 1, {{"version", {4, 13, 0, 0}}}, "", 12, -1},
-    };
-    ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), ""));
-    for (const Route& route : routes) {
-        SCOPED_TRACE(std::string(route.name) + ", " + route.language);
-        const auto say = [&](const char* what) { return kSays.at(route.language).at(what); };
-        const std::string shot = route.language + "-" + std::to_string(route.machines) + "-page";
-        Teardown();
-        // fernwick-sim's machines are of the demo package's kind, older than it.
-        std::vector<json> machines(route.machines, json::object());
-        if (route.odd >= 0) {
-            machines[route.odd].update(route.oddSettings);
-        }
-        StartMachines(machines);
-        Start(folder.File("demo"));
-        if (route.language == "de") {
-            ChooseItem(0); // "Deutsch"
-        }
-        Next();
-        Next();
-        ASSERT_TRUE(WaitForPage(route.checkPage)) << "on page " << Page();
-        std::vector<std::string> checkLines{say("found") + std::to_string(route.machines)};
-        if (route.checkPage == kPageWrongMachine) {
-            // Refused by the kind it reports, before its version was asked.
-            checkLines.push_back(say("refused") + "SIM1001");
-        }
-        EXPECT_EQ(Utf8Lines(control->GetMachineLines()), checkLines);
-        ExpectReadable(checkLines);
-        Snapshot(shot + std::to_string(route.checkPage));
-        if (route.checkPage == kPageWrongMachine) {
-            Done();
-            continue;
-        }
+constexpr int kUpdateGuardSeconds = 240;
 
-        // The names the pages use are those of the update history.
-        std::vector<std::string> names;
-        for (int slot = 0; slot < route.machines; ++slot) {
-            names.push_back(MachineName(protocol->Device(slot).OpenedPath(), 400));
+const nlohmann::json kSilent = {{"silentAfterChunks", 3}};
+const nlohmann::json kWrongStatus = {{"wrongStatus", {{"0x55", 9}}}};
+const nlohmann::json kOtherKind = {{"version", {4, 13, 0, 0}}};
+
+// fernwick-sim's machines are of the package's kind, older than it.
+INSTANTIATE_TEST_SUITE_P(
+    Routes, MachineLinesRoutes,
+    ::testing::Values(
+        Route{"three machines, all updated", "en", 3, -1, {}, "", 9, 15},
+        Route{"three machines, all updated", "de", 3, -1, {}, "", 9, 15},
+        Route{"ten machines, all updated", "en", 10, -1, {}, "", 9, 15},
+        Route{"ten machines, all updated", "de", 10, -1, {}, "", 9, 15},
+        Route{"one of three answers a transfer wrongly", "en", 3, 1, kWrongStatus, "unexpected", 9,
+              16},
+        Route{"one of three stops answering", "en", 3, 1, kSilent, "no answer", 9, 16},
+        Route{"one of three stops answering", "de", 3, 2, kSilent, "no answer", 9, 16},
+        Route{"one of ten stops answering", "en", 10, 9, kSilent, "no answer", 9, 16},
+        Route{"one of ten stops answering", "de", 10, 4, kSilent, "no answer", 9, 16},
+        Route{"one of three of another kind", "en", 3, 1, kOtherKind, "", 12, -1}),
+    [](const ::testing::TestParamInfo<Route>& row) {
+        // A row's name: its words and language, as an identifier.
+        std::string name;
+        for (const char* c = row.param.name; *c != 0; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c))) {
+                name += *c;
+            } else if (*c == ' ') {
+                name += '_';
+            }
         }
-        Next();
-        Choose(0);
-        Next();
-        ASSERT_EQ(Page(), kPageStartUpdating);
-        Choose(0);
-        Next();
-        ASSERT_EQ(Page(), kPageUpdating);
-        // Every line seen while the update runs; a picture once the odd machine
-        // has not answered for a while.
-        const bool silence = route.oddResult == "no answer";
-        const std::string silentLine = silence ? names[route.odd] + say("silent") : "";
-        std::set<std::string> seen;
-        bool pictured = false;
-        ASSERT_TRUE(WaitUntil([&] {
+        return name + "_" + row.param.language;
+    });
+
+TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine) {
+    const Route& route = GetParam();
+    ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), ""));
+    const auto say = [&](const char* what) { return kSays.at(route.language).at(what); };
+    const std::string shot = route.language + "-" + std::to_string(route.machines) + "-page";
+    std::vector<json> machines(route.machines, json::object());
+    if (route.odd >= 0) {
+        machines[route.odd].update(route.oddSettings);
+    }
+    StartMachines(machines);
+    Start(folder.File("demo"));
+    if (route.language == "de") {
+        ChooseItem(0); // "Deutsch"
+    }
+    Next();
+    Next();
+    ASSERT_TRUE(WaitForPage(route.checkPage)) << "on page " << Page();
+    std::vector<std::string> checkLines{say("found") + std::to_string(route.machines)};
+    if (route.checkPage == kPageWrongMachine) {
+        // Refused by the kind it reports, before its version was asked.
+        checkLines.push_back(say("refused") + "SIM1001");
+    }
+    EXPECT_EQ(Utf8Lines(control->GetMachineLines()), checkLines);
+    ExpectReadable(checkLines);
+    Snapshot(shot + std::to_string(route.checkPage));
+    if (route.checkPage == kPageWrongMachine) {
+        Done();
+        return;
+    }
+
+    // The names the pages use are those of the update history.
+    std::vector<std::string> names;
+    for (int slot = 0; slot < route.machines; ++slot) {
+        names.push_back(MachineName(protocol->Device(slot).OpenedPath(), 400));
+    }
+    Next();
+    Choose(0);
+    Next();
+    ASSERT_EQ(Page(), kPageStartUpdating);
+    Choose(0);
+    Next();
+    ASSERT_EQ(Page(), kPageUpdating);
+    // Every line seen while the update runs; a picture once the odd machine
+    // has not answered for a while. Ten machines with the 12 MB package take a
+    // while on a loaded machine (rows run side by side), so the guard against a
+    // hang is generous.
+    const bool silence = route.oddResult == "no answer";
+    const std::string silentLine = silence ? names[route.odd] + say("silent") : "";
+    std::set<std::string> seen;
+    bool pictured = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
             if (Page() != kPageUpdating) {
                 return true;
             }
@@ -159,33 +187,33 @@ TEST_F(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
                 Snapshot(shot + "14-not-answering");
             }
             return false;
-        }));
-        const auto seenStarting = [&](const std::string& start) {
-            return std::any_of(seen.begin(), seen.end(),
-                               [&](const std::string& line) { return StartsWith(line, start); });
-        };
-        for (const std::string& name : names) {
-            EXPECT_TRUE(seenStarting(name + say("writing"))) << name;
-        }
-        if (silence) {
-            EXPECT_TRUE(seenStarting(silentLine)) << "no line starts with \"" << silentLine << "\"";
-        }
-
-        ASSERT_EQ(Page(), route.resultPage);
-        const std::vector<std::string> results = Utf8Lines(control->GetMachineLines());
-        ASSERT_EQ(results.size(), names.size());
-        for (size_t slot = 0; slot < names.size(); ++slot) {
-            const bool odd = static_cast<int>(slot) == route.odd;
-            const std::string result = route.odd < 0 ? say("updated")
-                                       : odd         ? say(route.oddResult.c_str())
-                                                     : say("stopped");
-            EXPECT_EQ(results[slot], names[slot] + result);
-        }
-        ExpectReadable(results);
-        Snapshot(shot + std::to_string(route.resultPage));
-        Done();
-        EXPECT_FALSE(dialog->IsRunning());
+        },
+        kUpdateGuardSeconds));
+    const auto seenStarting = [&](const std::string& start) {
+        return std::any_of(seen.begin(), seen.end(),
+                           [&](const std::string& line) { return StartsWith(line, start); });
+    };
+    for (const std::string& name : names) {
+        EXPECT_TRUE(seenStarting(name + say("writing"))) << name;
     }
+    if (silence) {
+        EXPECT_TRUE(seenStarting(silentLine)) << "no line starts with \"" << silentLine << "\"";
+    }
+
+    ASSERT_EQ(Page(), route.resultPage);
+    const std::vector<std::string> results = Utf8Lines(control->GetMachineLines());
+    ASSERT_EQ(results.size(), names.size());
+    for (size_t slot = 0; slot < names.size(); ++slot) {
+        const bool odd = static_cast<int>(slot) == route.odd;
+        const std::string result = route.odd < 0 ? say("updated")
+                                   : odd         ? say(route.oddResult.c_str())
+                                                 : say("stopped");
+        EXPECT_EQ(results[slot], names[slot] + result);
+    }
+    ExpectReadable(results);
+    Snapshot(shot + std::to_string(route.resultPage));
+    Done();
+    EXPECT_FALSE(dialog->IsRunning());
 }
 
 // A machine that keeps the update waiting is told only after a few seconds, and
