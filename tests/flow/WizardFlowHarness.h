@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -286,7 +287,9 @@ protected:
             return;
         }
         ui::Dialog::ProcessEvents();
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A parameterised test's name holds a '/' before its row.
+        std::replace(test.begin(), test.end(), '/', '-');
         ++snapshots_;
         const std::string number = (snapshots_ < 10 ? "0" : "") + std::to_string(snapshots_);
         EXPECT_TRUE(ui::SaveImagePng(dialog->Grab(), std::string(shots) + "/" + test + "-" +
