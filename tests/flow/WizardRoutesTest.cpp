@@ -268,7 +268,9 @@ TEST_F(WizardRoutes, NoMachineShowsPage19AndBackChecksAgain) {
 class ForbiddenMachine : public UsbBackend {
 public:
     std::vector<std::string> EnumeratePaths() override {
-        return {std::string("usb#vid_1a2b&pid_0e18#1-2#") + kMachineInterfaceClass};
+        std::string path = "usb#vid_1a2b&pid_0e18#1-2#";
+        path += kMachineInterfaceClass;
+        return {path};
     }
     std::unique_ptr<UsbChannel> Open(const std::string&, UsbOpenStatus& status) override {
         status = UsbOpenStatus::NoPermission;

@@ -162,10 +162,10 @@ TEST_F(AccessibilityTest, TheProgressBarIsNamedByItsStepAndAStepChangeIsAnnounce
     ASSERT_TRUE(bar->value.has_value());
     EXPECT_EQ(*bar->value, 30);
 
-    ui::AccessibilityEventLog log;
+    ui::AccessibilityEventLog announced;
     page->SetText(u"Step 2/10");
     page->SetPos(45);
-    const std::vector<ui::AccessibilityEventLog::Event> events = log.Take();
+    const std::vector<ui::AccessibilityEventLog::Event> events = announced.Take();
     const auto heard = [&](int id, const std::string& kind) {
         return std::any_of(events.begin(), events.end(), [&](const auto& event) {
             return event.controlId == id && event.kind == kind;
