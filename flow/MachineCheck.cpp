@@ -86,148 +86,209 @@ bool MachineCheck::IsAccepted() const {
     return true;
 }
 
-// Each step runs only while the result is still 0, unless said otherwise.
-int MachineCheck::Decide() {
-    int result = kBootOk;
-    int outcome = kPageUpToDate;
+// What the steps of Decide have found out so far.
+struct MachineCheck::Decision {
     LoadFileInfo mainInfo;
     LoadFileInfo bootInfo;
-    if (givenMainInfo_ != nullptr && givenBootInfo_ != nullptr) {
-        mainInfo = *givenMainInfo_;
-        bootInfo = *givenBootInfo_;
-    } else if (!ReadLoadFileInfo(configuration_.GetFile(), mainInfo) ||
-               !ReadLoadFileInfo(configuration_.GetBootUpdateFile(), bootInfo)) {
-        result = kBootLoadFileFailed;
-    }
-    if (result == kBootOk) {
-        result = protocol_.ReadDeviceInfo(machines_.data());
-    }
-    const int count = protocol_.GetDeviceCount();
-    if (result == kBootOk) {
-        results_.SetMachinesFound(count, machines_.data(), nullptr);
-    }
-
-    // Kind and boot version: every machine is looked at, also after a wrong one.
-    std::array<bool, kMaxMachines> refused{};
+    int count = 0;
     int lowestBootVersion = -1;
-    if (result == kBootOk) {
-        for (int machine = 0; machine < count; ++machine) {
-            const DeviceInfo& info = machines_[machine];
-            const bool reportsKind = info.Version[0] != 0 || info.Version[1] != 0;
-            if (reportsKind && (info.Version[0] != mainInfo.Version[0] ||
-                                info.Version[1] != mainInfo.Version[1])) {
-                result = kBootVersionNotAccepted;
-                outcome = kPageWrongMachine;
-                refused[machine] = true;
-            }
-            if (!info.HasExtendedInfo) {
-                lowestBootVersion = 0;
-            } else if (lowestBootVersion == -1 || info.BootVersion < lowestBootVersion) {
-                lowestBootVersion = info.BootVersion;
-            }
-        }
-    }
-    const bool bootUpdateNeeded = result != kBootOk || bootInfo.BootVersion > lowestBootVersion;
-    results_.SetBootUpdateNeeded(bootUpdateNeeded);
+    bool bootUpdateNeeded = true;
+    int outcome = kPageUpToDate;
+    std::array<bool, kMaxMachines> refused{};
+    int writtenMachines = 0;
+};
 
-    if (result == kBootOk) {
-        std::array<int, kMaxMachines> versions{};
-        result = protocol_.ReadApplicationVersions(versions.data());
-        if (result == kBootOk) {
-            results_.SetMachinesFound(count, machines_.data(), versions.data());
-            bool someWithout = false;
-            bool someWith = false;
-            int smallest = 0;
-            int largest = 0;
-            for (int machine = 0; machine < count; ++machine) {
-                const int version = versions[machine];
-                if (version == 0 || version == -1) {
-                    someWithout = true;
-                    continue;
-                }
-                smallest = someWith ? std::min(smallest, version) : version;
-                largest = someWith ? std::max(largest, version) : version;
-                someWith = true;
-            }
-            const int packaged = mainInfo.ApplicationVersion;
-            if (someWithout || (someWith && smallest < packaged)) {
-                outcome = kPageUpdateAvailable;
-            } else if (someWith && largest > packaged) {
-                outcome = kPageOlderFirmware;
-            }
-        }
-    }
+namespace {
 
+// The outcome the application versions alone give: an update when a machine has
+// no application or an older one than the package's, older firmware when one has
+// a newer one, else up to date.
+int PageForApplicationVersions(const std::array<int, kMaxMachines>& versions, int count,
+                               int packaged) {
+    bool someWithout = false;
+    bool someWith = false;
+    int smallest = 0;
+    int largest = 0;
+    for (int machine = 0; machine < count; ++machine) {
+        const int version = versions[machine];
+        if (version == 0 || version == -1) {
+            someWithout = true;
+            continue;
+        }
+        smallest = someWith ? std::min(smallest, version) : version;
+        largest = someWith ? std::max(largest, version) : version;
+        someWith = true;
+    }
+    if (someWithout || (someWith && smallest < packaged)) {
+        return kPageUpdateAvailable;
+    }
+    if (someWith && largest > packaged) {
+        return kPageOlderFirmware;
+    }
+    return kPageUpToDate;
+}
+
+} // namespace
+
+int MachineCheck::Decide() {
+    Decision decision;
+    const int result = TakeDecisionSteps(decision);
+    Conclude(decision, result);
+    return result;
+}
+
+// Each step runs only after the ones before it ended with kBootOk.
+int MachineCheck::TakeDecisionSteps(Decision& decision) {
+    const int identified = IdentifyMachines(decision);
+    // Told also when the machines could not be identified: then the boot update
+    // counts as needed.
+    decision.bootUpdateNeeded =
+        identified != kBootOk || decision.bootInfo.BootVersion > decision.lowestBootVersion;
+    results_.SetBootUpdateNeeded(decision.bootUpdateNeeded);
+    if (identified != kBootOk) {
+        return identified;
+    }
+    if (const int result = CompareApplicationVersions(decision); result != kBootOk) {
+        return result;
+    }
     // HasCapability describes the machine read last.
-    if (result == kBootOk && !protocol_.HasCapability(CapDefaultTransferMode)) {
+    if (!protocol_.HasCapability(CapDefaultTransferMode)) {
         protocol_.SetTransferMode(2);
     }
+    if (const int result = WriteRevisionWords(decision); result != kBootOk) {
+        return result;
+    }
+    return CheckPackagedVersion(decision);
+}
 
-    int writtenMachines = 0;
+// The load files' identification, the machines' device infos, and whether the
+// machines are of the package's kind.
+int MachineCheck::IdentifyMachines(Decision& decision) {
+    if (givenMainInfo_ != nullptr && givenBootInfo_ != nullptr) {
+        decision.mainInfo = *givenMainInfo_;
+        decision.bootInfo = *givenBootInfo_;
+    } else if (!ReadLoadFileInfo(configuration_.GetFile(), decision.mainInfo) ||
+               !ReadLoadFileInfo(configuration_.GetBootUpdateFile(), decision.bootInfo)) {
+        return kBootLoadFileFailed;
+    }
+    if (const int result = protocol_.ReadDeviceInfo(machines_.data()); result != kBootOk) {
+        return result;
+    }
+    decision.count = protocol_.GetDeviceCount();
+    results_.SetMachinesFound(decision.count, machines_.data(), nullptr);
+    return CheckKinds(decision);
+}
+
+// Kind and boot version: every machine is looked at, also after a wrong one.
+int MachineCheck::CheckKinds(Decision& decision) {
+    int result = kBootOk;
+    for (int machine = 0; machine < decision.count; ++machine) {
+        const DeviceInfo& info = machines_[machine];
+        const bool reportsKind = info.Version[0] != 0 || info.Version[1] != 0;
+        if (reportsKind && (info.Version[0] != decision.mainInfo.Version[0] ||
+                            info.Version[1] != decision.mainInfo.Version[1])) {
+            result = kBootVersionNotAccepted;
+            decision.outcome = kPageWrongMachine;
+            decision.refused[machine] = true;
+        }
+        if (!info.HasExtendedInfo) {
+            decision.lowestBootVersion = 0;
+        } else if (decision.lowestBootVersion == -1 ||
+                   info.BootVersion < decision.lowestBootVersion) {
+            decision.lowestBootVersion = info.BootVersion;
+        }
+    }
+    return result;
+}
+
+int MachineCheck::CompareApplicationVersions(Decision& decision) {
+    std::array<int, kMaxMachines> versions{};
+    if (const int result = protocol_.ReadApplicationVersions(versions.data()); result != kBootOk) {
+        return result;
+    }
+    results_.SetMachinesFound(decision.count, machines_.data(), versions.data());
+    decision.outcome =
+        PageForApplicationVersions(versions, decision.count, decision.mainInfo.ApplicationVersion);
+    return kBootOk;
+}
+
+// The configured revision words, where there are any, go into every machine
+// (a word of -1 keeps the machine's own); stops at the first machine that
+// refuses them.
+int MachineCheck::WriteRevisionWords(Decision& decision) {
     const int majorRevision = configuration_.GetMajorRevision();
     const int minorRevision = configuration_.GetMinorRevision();
-    if (majorRevision != -1 || minorRevision != -1) {
-        for (int machine = 0; machine < count && result == kBootOk; ++machine) {
+    if (majorRevision == -1 && minorRevision == -1) {
+        return kBootOk;
+    }
+    for (int machine = 0; machine < decision.count; ++machine) {
+        const MachineVersion& own = machines_[machine].Version;
+        const MachineVersion words{
+            static_cast<uint16_t>(decision.mainInfo.Version[0]),
+            static_cast<uint16_t>(decision.mainInfo.Version[1]),
+            majorRevision == -1 ? own[2] : static_cast<uint16_t>(majorRevision),
+            minorRevision == -1 ? own[3] : static_cast<uint16_t>(minorRevision)};
+        if (const int result = protocol_.WriteVersion(machine, &words); result != kBootOk) {
+            return result;
+        }
+        ++decision.writtenMachines;
+    }
+    return kBootOk;
+}
+
+// Whether the machines take the package's version words.
+int MachineCheck::CheckPackagedVersion(Decision& decision) {
+    if (decision.mainInfo.Version == std::array<int32_t, 4>{2, 1, 2, 1} &&
+        decision.bootUpdateNeeded) {
+        // An older kind of machine is converted by the update; the machines
+        // are not asked.
+        for (int machine = 0; machine < decision.count; ++machine) {
             const MachineVersion& own = machines_[machine].Version;
-            const MachineVersion words{
-                static_cast<uint16_t>(mainInfo.Version[0]),
-                static_cast<uint16_t>(mainInfo.Version[1]),
-                majorRevision == -1 ? own[2] : static_cast<uint16_t>(majorRevision),
-                minorRevision == -1 ? own[3] : static_cast<uint16_t>(minorRevision)};
-            result = protocol_.WriteVersion(machine, &words);
-            if (result == kBootOk) {
-                ++writtenMachines;
+            if (WordsAre(own, 2, 1, 1, 1) || WordsAre(own, 0, 0, 0, 0)) {
+                results_.SetNewMachineVersion(MachineVersion{2, 1, 2, 1});
+            } else if (!WordsAre(own, 2, 1, 2, 1)) {
+                decision.outcome = kPageWrongMachine;
+                decision.refused[machine] = true;
+                return kBootVersionNotAccepted;
             }
         }
+        return kBootOk;
     }
-
-    if (result == kBootOk) {
-        const MachineVersion packagedWords = Cut16(mainInfo.Version);
-        if (mainInfo.Version == std::array<int32_t, 4>{2, 1, 2, 1} && bootUpdateNeeded) {
-            // An older kind of machine is converted by the update; the machines
-            // are not asked.
-            for (int machine = 0; machine < count && result == kBootOk; ++machine) {
-                const MachineVersion& own = machines_[machine].Version;
-                if (WordsAre(own, 2, 1, 1, 1) || WordsAre(own, 0, 0, 0, 0)) {
-                    results_.SetNewMachineVersion(MachineVersion{2, 1, 2, 1});
-                } else if (!WordsAre(own, 2, 1, 2, 1)) {
-                    result = kBootVersionNotAccepted;
-                    outcome = kPageWrongMachine;
-                    refused[machine] = true;
-                }
-            }
-        } else {
-            result = protocol_.CheckVersion(packagedWords);
-            if (result == kBootVersionNotAccepted) {
-                outcome = kPageWrongMachine;
-                for (int machine = 0; machine < count; ++machine) {
-                    refused[machine] = protocol_.MachineFailure(machine) == kBootVersionNotAccepted;
-                }
-            }
+    const int result = protocol_.CheckVersion(Cut16(decision.mainInfo.Version));
+    if (result == kBootVersionNotAccepted) {
+        decision.outcome = kPageWrongMachine;
+        for (int machine = 0; machine < decision.count; ++machine) {
+            decision.refused[machine] =
+                protocol_.MachineFailure(machine) == kBootVersionNotAccepted;
         }
     }
+    return result;
+}
 
-    if (result == kBootOk && outcome == kPageUpToDate && bootUpdateNeeded) {
+// Hands the outcome to the results whatever the steps ended with; after a
+// failure the machines get their version words back and the connection closes.
+void MachineCheck::Conclude(const Decision& decision, int result) {
+    int outcome = decision.outcome;
+    if (result == kBootOk && outcome == kPageUpToDate && decision.bootUpdateNeeded) {
         outcome = kPageUpdateAvailable;
     }
     if (outcome == kPageWrongMachine) {
-        results_.SetRefusedMachines(count, refused.data());
+        results_.SetRefusedMachines(decision.count, decision.refused.data());
     }
     results_.SetOutcomePage(outcome);
     std::array<MachineVersion, kMaxMachines> reported{};
-    for (int machine = 0; machine < writtenMachines; ++machine) {
+    for (int machine = 0; machine < decision.writtenMachines; ++machine) {
         reported[machine] = machines_[machine].Version;
     }
     if (result != kBootOk) {
-        RestoreVersionWords(protocol_, writtenMachines, reported.data());
+        RestoreVersionWords(protocol_, decision.writtenMachines, reported.data());
         results_.SetRevisionWordsWritten(0, nullptr);
         if (protocol_.IsConnected()) {
             protocol_.Disconnect();
         }
-    } else {
-        results_.SetRevisionWordsWritten(writtenMachines, reported.data());
+        return;
     }
-    return result;
+    results_.SetRevisionWordsWritten(decision.writtenMachines, reported.data());
 }
 
 // The machines get back the words they reported before the check wrote its own.

@@ -111,7 +111,16 @@ public:
     }
 
 private:
+    struct Decision;
+
     bool IsAccepted() const;
+    int TakeDecisionSteps(Decision& decision);
+    int IdentifyMachines(Decision& decision);
+    int CheckKinds(Decision& decision);
+    int CompareApplicationVersions(Decision& decision);
+    int WriteRevisionWords(Decision& decision);
+    int CheckPackagedVersion(Decision& decision);
+    void Conclude(const Decision& decision, int result);
 
     BootProtocol& protocol_;
     const Configuration& configuration_;
