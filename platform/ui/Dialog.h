@@ -6,8 +6,11 @@
 // send from a worker thread. Plain C++ on the outside; Qt Widgets inside.
 
 #include "platform/os/WideText.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/Painter.h"
 #include "platform/ui/UiTypes.h"
 
 #include <cstdint>
@@ -25,115 +28,6 @@ constexpr int kNoControlId = 65535;
 constexpr int kIdCancel = 2; // the command of Escape and of closing the window
 
 enum class Notification { Clicked, SelectionEndOk, EditChanged };
-
-// A child control of a dialog. Operations that do not apply to the control's
-// kind do nothing and give -1, false or empty results. Destroying the object
-// destroys the control's window.
-class Control {
-public:
-    ~Control();
-    Control(const Control&) = delete;
-    Control& operator=(const Control&) = delete;
-
-    int GetId() const { return id; }
-    ControlKind GetKind() const { return kind; }
-    bool Exists() const; // false once the dialog's window is gone
-
-    void SetText(const WideString& text);
-    WideString GetText() const;
-    void SetFont(const Font* font, bool redraw);
-    Rect GetRect() const; // in the dialog's client coordinates
-    void Move(const Rect& rect, bool repaint);
-    bool IsVisible() const;
-    void SetVisible(bool visible);
-    bool IsEnabled() const;
-    void SetEnabled(bool enabled);
-    void Invalidate();
-    // Repaints the whole parent window now, its background first.
-    void RedrawParentNow();
-    void SetFocus();
-    bool HasFocus() const;
-    // Names this control for assistive technologies by `label`'s text, now and
-    // whenever that text changes (a list by its label, a progress bar by the step
-    // text above it); the label is also told to be this control's label. The
-    // label must live at least as long as this control.
-    void SetAccessibleLabel(Control& label);
-
-    // Radio buttons. Checking one clears its auto-radio siblings.
-    bool GetCheck() const;
-    void SetCheck(bool checked);
-
-    // Drop-down lists.
-    void ResetContent();
-    int AddString(const WideString& text); // index of the new item
-    int SetCurSel(int index);              // index, or -1 when refused (-1 clears)
-    int GetCurSel() const;                 // -1 for none
-    int GetCount() const;
-    WideString GetItemText(int index) const;
-
-    // Progress bars. The range is packed as two unsigned 16-bit halves.
-    void SetRange16(int minimum, int maximum);
-    void SetPos(int position);
-    int GetPos() const;
-    int GetRangeMin() const;
-    int GetRangeMax() const;
-
-    // What a user's click or choice does: for tests and previews.
-    void Click();
-    void ChooseItem(int index);
-
-    struct Impl;
-
-private:
-    friend class Dialog;
-    Control(ControlKind kind_, int id_, std::unique_ptr<Impl> impl_);
-
-    ControlKind kind;
-    int id;
-    std::unique_ptr<Impl> impl;
-};
-
-// How a control paints its background and text; see Dialog::OnControlColor.
-struct ControlColors {
-    bool useDefault = true;
-    Brush background = Brush::Hollow(); // hollow: the dialog shows through
-    std::optional<ColorRef> textColor;
-};
-
-// A grabbed picture of a dialog, pixels as 0x00BBGGRR.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<ColorRef> pixels;
-    ColorRef PixelAt(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-bool SaveImagePng(const Image& image, const std::string& path);
-std::optional<Image> LoadImagePng(const std::string& path);
-// The image resampled smoothly to `width` x `height` pixels.
-Image ScaleImage(const Image& image, int width, int height);
-
-// Handed to OnPaint while the dialog paints.
-class Painter {
-public:
-    // The bitmap resource `resourceId` unscaled (one bitmap pixel per device
-    // pixel) with its top-left corner at the client origin, clipped to the
-    // client area; loaded now and released after drawing. False if no such
-    // bitmap exists.
-    bool DrawBitmap(int resourceId);
-    // The dialog's icon, centred in the client area.
-    void DrawIconCentred();
-
-    struct Impl;
-    explicit Painter(Impl& impl_) : impl(impl_) {}
-
-private:
-    Impl& impl;
-};
-
-// Whether the bitmap resource exists, and its size in pixels.
-bool GetBitmapSize(int resourceId, int& width, int& height);
-// The pixels of a bitmap resource; none if there is no such bitmap.
-std::optional<Image> LoadBitmapImage(int resourceId);
 
 class Dialog {
 public:
