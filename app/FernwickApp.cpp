@@ -6,7 +6,7 @@
 #include "link/BootProtocol.h"
 #include "package/Configuration.h"
 #include "package/LoadFile.h"
-#include "wizard/LocalizedStrings.h"
+#include "text/LocalizedStrings.h"
 #include "wizard/ModelProfile.h"
 #include "wizard/WizardFrame.h"
 

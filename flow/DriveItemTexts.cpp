@@ -1,6 +1,6 @@
 #include "flow/DriveItemTexts.h"
 
-#include "wizard/LocalizedStrings.h"
+#include "text/LocalizedStrings.h"
 
 #include <cstdio>
 

@@ -7,10 +7,10 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Drives.h"
 #include "platform/usb/UsbLink.h"
-#include "wizard/LocalizedStrings.h"
+#include "text/LocalizedStrings.h"
+#include "text/TextArguments.h"
 #include "wizard/ProgressBarPage.h"
 #include "wizard/RadioButtonPage.h"
-#include "wizard/TextArguments.h"
 
 #include <algorithm>
 #include <mutex>

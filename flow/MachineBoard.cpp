@@ -1,8 +1,8 @@
 #include "flow/MachineBoard.h"
 
 #include "link/BootProtocol.h"
-#include "wizard/LocalizedStrings.h"
-#include "wizard/TextArguments.h"
+#include "text/LocalizedStrings.h"
+#include "text/TextArguments.h"
 
 #include <algorithm>
 

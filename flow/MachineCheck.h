@@ -13,9 +13,9 @@
 // its page was shown, and hands its results to a MachineCheckResults, which the
 // wizard controller implements, and so does `fernwick-tool check`.
 
-#include "flow/TaskController.h"
 #include "link/BootProtocol.h"
 #include "package/Configuration.h"
+#include "task/TaskController.h"
 
 #include <array>
 #include <cstdint>

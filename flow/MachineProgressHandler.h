@@ -7,8 +7,8 @@
 // announced to the listener as a status change, on the update's worker.
 
 #include "flow/MachineBoard.h"
-#include "flow/TaskListener.h"
 #include "link/ProgressHandler.h"
+#include "task/TaskListener.h"
 
 namespace fernwick {
 

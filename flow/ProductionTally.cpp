@@ -1,7 +1,7 @@
 #include "flow/ProductionTally.h"
 
-#include "wizard/LocalizedStrings.h"
-#include "wizard/TextArguments.h"
+#include "text/LocalizedStrings.h"
+#include "text/TextArguments.h"
 
 #include <algorithm>
 #include <string>

@@ -14,8 +14,8 @@
 // it but their TaskController and the shared worker count. Tests drive it without
 // a dialog, handing in a launcher that runs the workers when the test says so.
 
-#include "flow/TaskController.h"
-#include "flow/TaskListener.h"
+#include "task/TaskController.h"
+#include "task/TaskListener.h"
 
 #include <atomic>
 #include <functional>

@@ -5,7 +5,7 @@
 // through its TaskController and ends with exactly one Finish, after which it
 // touches neither the controller nor anything the controller owns.
 
-#include "flow/TaskController.h"
+#include "task/TaskController.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "link/ProgressHandler.h"
 
-#include "flow/TaskController.h"
-#include "wizard/LocalizedStrings.h"
+#include "task/TaskController.h"
+#include "text/LocalizedStrings.h"
 
 #include <algorithm>
 #include <cstdio>

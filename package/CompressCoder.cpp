@@ -1,6 +1,6 @@
 #include "package/CompressCoder.h"
 
-#include "flow/TaskController.h"
+#include "task/TaskController.h"
 
 #include <algorithm>
 

@@ -1,6 +1,5 @@
 #include "package/StickFile.h"
 
-#include "flow/TaskController.h"
 #include "package/AdaptiveCode.h"
 #include "package/Bitfile.h"
 #include "package/ByteOrder.h"
@@ -15,6 +14,7 @@
 #include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
 #include "platform/os/WideText.h"
+#include "task/TaskController.h"
 
 #include <algorithm>
 #include <cerrno>

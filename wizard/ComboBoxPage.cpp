@@ -1,6 +1,6 @@
 #include "wizard/ComboBoxPage.h"
 
-#include "wizard/LocalizedStrings.h"
+#include "text/LocalizedStrings.h"
 #include "wizard/WizardFrame.h"
 
 namespace fernwick {

@@ -1,6 +1,6 @@
 #include "wizard/RadioButtonPage.h"
 
-#include "wizard/LocalizedStrings.h"
+#include "text/LocalizedStrings.h"
 #include "wizard/WizardFrame.h"
 
 namespace fernwick {

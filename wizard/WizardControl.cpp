@@ -1,6 +1,6 @@
 #include "wizard/WizardControl.h"
 
-#include "wizard/LocalizedStrings.h"
+#include "text/LocalizedStrings.h"
 
 namespace fernwick {
 

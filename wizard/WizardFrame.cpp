@@ -1,6 +1,6 @@
 #include "wizard/WizardFrame.h"
 
-#include "wizard/LocalizedStrings.h"
+#include "text/LocalizedStrings.h"
 
 #include <algorithm>
 

@@ -3,7 +3,6 @@
 
 #include "tests/support/SimulatorProcess.h"
 #include "flow/MachineCheck.h"
-#include "flow/TaskController.h"
 #include "link/BootProtocol.h"
 #include "link/ProgressHandler.h"
 #include "package/Configuration.h"
@@ -11,6 +10,7 @@
 #include "package/LoadFile.h"
 #include "platform/os/BinaryFile.h"
 #include "platform/os/Clock.h"
+#include "task/TaskController.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tools/demo/DemoPackage.h"
 

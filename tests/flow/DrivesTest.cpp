@@ -4,7 +4,7 @@
 #include "flow/DriveItemTexts.h"
 #include "flow/Tasks.h"
 #include "tests/flow/WizardFlowHarness.h"
-#include "wizard/LocalizedStrings.h"
+#include "text/LocalizedStrings.h"
 
 #include <functional>
 

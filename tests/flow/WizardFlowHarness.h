@@ -17,7 +17,7 @@
 #include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
-#include "wizard/LocalizedStrings.h"
+#include "text/LocalizedStrings.h"
 #include "wizard/WizardFrame.h"
 
 #include <gtest/gtest.h>

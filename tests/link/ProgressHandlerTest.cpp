@@ -1,6 +1,6 @@
 #include "link/ProgressHandler.h"
-#include "flow/TaskController.h"
-#include "wizard/LocalizedStrings.h"
+#include "task/TaskController.h"
+#include "text/LocalizedStrings.h"
 
 #include <gtest/gtest.h>
 

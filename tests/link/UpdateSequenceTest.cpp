@@ -1,13 +1,13 @@
-#include "flow/TaskController.h"
 #include "link/BootProtocol.h"
 #include "link/ProgressHandler.h"
 #include "package/ByteOrder.h"
 #include "package/LoadFile.h"
 #include "platform/os/Clock.h"
+#include "task/TaskController.h"
 #include "tests/support/TemporaryFolder.h"
+#include "text/LocalizedStrings.h"
 #include "tools/demo/DemoPackage.h"
 #include "tools/sim/MachineEmulator.h"
-#include "wizard/LocalizedStrings.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 
 #include "platform/ui/Accessibility.h"
 #include "tests/wizard/WizardHarness.h"
+#include "text/TextArguments.h"
 #include "wizard/ComboBoxPage.h"
 #include "wizard/ProgressBarPage.h"
 #include "wizard/RadioButtonPage.h"
 #include "wizard/StatusLines.h"
-#include "wizard/TextArguments.h"
 
 #include <algorithm>
 #include <cmath>

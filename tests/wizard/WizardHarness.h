@@ -6,7 +6,7 @@
 
 #include "app/FernwickDlg.h"
 #include "resources/ResourceIds.h"
-#include "wizard/LocalizedStrings.h"
+#include "text/LocalizedStrings.h"
 #include "wizard/ModelProfile.h"
 #include "wizard/WizardControl.h"
 #include "wizard/WizardFrame.h"

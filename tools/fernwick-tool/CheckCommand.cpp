@@ -2,13 +2,13 @@
 
 #include "flow/MachineCheck.h"
 #include "flow/PersonalFilesRemoval.h"
-#include "flow/TaskController.h"
 #include "link/BootProtocol.h"
 #include "platform/os/Clock.h"
+#include "task/TaskController.h"
+#include "text/LocalizedStrings.h"
 #include "tools/fernwick-tool/Arguments.h"
 #include "tools/fernwick-tool/Json.h"
 #include "tools/fernwick-tool/PackageCheck.h"
-#include "wizard/LocalizedStrings.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,5 @@
 // The machine commands over the cable: scan and update.
 
-#include "flow/TaskController.h"
 #include "history/CableUpdateRecord.h"
 #include "history/UpdateHistory.h"
 #include "link/BootProtocol.h"
@@ -9,6 +8,7 @@
 #include "package/Configuration.h"
 #include "package/LoadFile.h"
 #include "platform/usb/UsbLink.h"
+#include "task/TaskController.h"
 #include "tools/fernwick-tool/Arguments.h"
 #include "tools/fernwick-tool/Json.h"
 

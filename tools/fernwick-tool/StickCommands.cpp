@@ -1,6 +1,5 @@
 // The stick file commands: make-stick and unpack-stick.
 
-#include "flow/TaskController.h"
 #include "history/CableUpdateRecord.h"
 #include "history/StickPreparation.h"
 #include "history/UpdateHistory.h"
@@ -10,6 +9,7 @@
 #include "platform/os/Drives.h"
 #include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
+#include "task/TaskController.h"
 #include "tools/fernwick-tool/Arguments.h"
 
 #include <cerrno>

@@ -8,9 +8,9 @@
 
 #include "app/FernwickDlg.h"
 #include "resources/ResourceIds.h"
+#include "text/LocalizedStrings.h"
 #include "tools/options/CommandLine.h"
 #include "wizard/ComboBoxPage.h"
-#include "wizard/LocalizedStrings.h"
 #include "wizard/ModelProfile.h"
 #include "wizard/ProgressBarPage.h"
 #include "wizard/RadioButtonPage.h"

@@ -4,7 +4,7 @@
 // (block number = id / 16 + 1); a block holds 16 entries in id order, each a
 // 16-bit count of UTF-16 code units followed by that many units, with no
 // terminator; a count of 0 means the id has no string. One set of blocks per
-// language id. The program's own tables are compiled from resources/strings.
+// language id. The program's own tables are compiled from text/strings.
 
 #include <cstddef>
 #include <cstdint>

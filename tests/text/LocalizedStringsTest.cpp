@@ -1,5 +1,5 @@
-#include "wizard/LocalizedStrings.h"
-#include "wizard/StringTable.h"
+#include "text/LocalizedStrings.h"
+#include "text/StringTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "wizard/TextArguments.h"
+#include "text/TextArguments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "wizard/LocalizedStrings.h"
+#include "text/LocalizedStrings.h"
 
-#include "wizard/StringTable.h"
+#include "text/StringTable.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "wizard/StringTable.h"
+#include "text/StringTable.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "flow/TaskController.h"
+#include "task/TaskController.h"
 
 #include <algorithm>
 #include <mutex>

@@ -6,9 +6,9 @@
 // after the controller's mutex has been released, so a listener may call straight
 // back into the controller (and the finish announcement may delete it).
 
-#include "flow/TaskListener.h"
 #include "platform/os/NamedMutex.h"
 #include "platform/os/WideText.h"
+#include "task/TaskListener.h"
 
 namespace fernwick {
 
