@@ -422,7 +422,7 @@ TEST_F(DriveList, LeavingAndComingBackWaitsForTheOldWatchToEnd) {
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
     Back();
     Next();
-    ASSERT_EQ(Page(), 4);
+    ASSERT_EQ(Page(), kPageChooseDrive);
     // The new watch waits for the old one, then fills the list anew.
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
     EXPECT_EQ(ListItems(), std::vector<std::string>{"a"});

@@ -189,26 +189,32 @@ TEST_F(MachineCheckTest, DecidesForTheWholeSetOfMachines) {
     converting.version = {2, 1, 2, 1};
 
     const Scenario scenarios[] = {
-        {"older machines", {Machine(), Machine(), Machine()}, package, 9, false, {}, {kDecided}},
+        {"older machines",
+         {Machine(), Machine(), Machine()},
+         package,
+         kPageUpdateAvailable,
+         false,
+         {},
+         {kDecided}},
         {"one older among newer ones",
          {Machine({{"applicationVersion", 411}}), Machine({{"applicationVersion", 413}}),
           Machine({{"applicationVersion", 413}})},
          package,
-         9,
+         kPageUpdateAvailable,
          false,
          {},
          {kDecided}},
         {"newer machines",
          {Machine({{"applicationVersion", 413}}), Machine({{"applicationVersion", 412}})},
          package,
-         10,
+         kPageOlderFirmware,
          false,
          {},
          {kDecided}},
         {"up to date",
          {Machine({{"applicationVersion", 412}}), Machine({{"applicationVersion", 412}})},
          package,
-         11,
+         kPageUpToDate,
          false,
          {},
          {kDecided}},
@@ -217,28 +223,28 @@ TEST_F(MachineCheckTest, DecidesForTheWholeSetOfMachines) {
           Machine({{"applicationVersion", 412}, {"bootVersion", 6}}),
           Machine({{"applicationVersion", 412}})},
          package,
-         9,
+         kPageUpdateAvailable,
          true,
          {},
          {kDecided}},
         {"one wrong kind among right ones",
          {Machine(), Machine({{"version", {4, 13, 0, 0}}}), Machine()},
          package,
-         12,
+         kPageWrongMachine,
          true,
          {},
          {kRefusedByKind}},
         {"kind words 0, 0 pass to the version check",
          {Machine({{"version", {0, 0, 0, 0}}})},
          package,
-         9,
+         kPageUpdateAvailable,
          false,
          {},
          {kDecided}},
         {"no extended information counts as boot version 0",
          {Machine({{"applicationVersion", 412}, {"extendedInfo", false}})},
          package,
-         9,
+         kPageUpdateAvailable,
          true,
          {},
          {kDecided}},
@@ -246,21 +252,21 @@ TEST_F(MachineCheckTest, DecidesForTheWholeSetOfMachines) {
          {Machine({{"applicationVersion", 412}}), Machine({{"applicationVersion", 0}}),
           Machine({{"applicationVersion", 4294967295u}})},
          package,
-         9,
+         kPageUpdateAvailable,
          false,
          {},
          {kDecided}},
         {"transfer mode 2 when the default mode is missing",
          {Machine({{"applicationVersion", 412}, {"diskLayout", 2}})},
          package,
-         11,
+         kPageUpToDate,
          false,
          {},
          {{"info", "info", "application-version", "transfer-mode 2", "check-version 4.12.0.0"}}},
         {"version words written, cut to 16 bits",
          {Machine({{"version", {4, 12, 1, 2}}}), Machine()},
          overridden,
-         9,
+         kPageUpdateAvailable,
          false,
          {},
          {{"info", "info", "application-version", "write-version 4.12.3.4464",
@@ -271,7 +277,7 @@ TEST_F(MachineCheckTest, DecidesForTheWholeSetOfMachines) {
          {Machine({{"version", {4, 12, 1, 2}}}),
           Machine({{"version", {4, 12, 5, 6}}, {"checkVersion", "refuse"}})},
          majorOnly,
-         12,
+         kPageWrongMachine,
          false,
          {},
          {{"info", "info", "application-version", "write-version 4.12.3.2",
@@ -281,7 +287,7 @@ TEST_F(MachineCheckTest, DecidesForTheWholeSetOfMachines) {
         {"a failing version check gets the old words back",
          {Machine({{"checkVersion", "fail"}})},
          majorOnly,
-         19,
+         kPageNoMachine,
          false,
          {},
          {{"info", "info", "application-version", "write-version 4.12.3.0",
@@ -290,35 +296,35 @@ TEST_F(MachineCheckTest, DecidesForTheWholeSetOfMachines) {
          {Machine({{"version", {2, 1, 1, 1}}, {"bootVersion", 6}}),
           Machine({{"version", {0, 0, 0, 0}}}), Machine({{"version", {2, 1, 2, 1}}})},
          converting,
-         9,
+         kPageUpdateAvailable,
          true,
          MachineVersion{2, 1, 2, 1},
          {{"info", "info", "application-version"}}},
         {"the conversion refuses another kind",
          {Machine({{"version", {2, 1, 3, 1}}, {"bootVersion", 6}})},
          converting,
-         12,
+         kPageWrongMachine,
          true,
          {},
          {{"info", "info", "application-version"}}},
         {"2, 1, 2, 1 without a boot update asks the machines",
          {Machine({{"version", {2, 1, 1, 1}}, {"applicationVersion", 412}})},
          converting,
-         11,
+         kPageUpToDate,
          false,
          {},
          {{"info", "info", "application-version", "check-version 2.1.2.1"}}},
         {"a transport error means no machine",
          {Machine({{"wrongStatus", {{"0xEE", 5}}}})},
          package,
-         19,
+         kPageNoMachine,
          false,
          {},
          {{"info", "info", "application-version"}}},
         {"a machine busy with a boot update is waited for",
          {Machine({{"busyAttempts", 2}}), Machine()},
          package,
-         9,
+         kPageUpdateAvailable,
          false,
          {},
          {{"info", "info", "info", "info", "application-version", "check-version 4.12.0.0"}}},
@@ -350,7 +356,7 @@ TEST_F(MachineCheckTest, ALoadFileThatNoLongerOpensMeansNoMachine) {
     const CheckRun run = Run(test::TestPackage{}, {Machine()}, -1, 0, [](const std::string& at) {
         std::filesystem::remove(at + "/boot.ldf");
     });
-    EXPECT_EQ(run.page, 19);
+    EXPECT_EQ(run.page, kPageNoMachine);
     EXPECT_FALSE(run.connected);
     EXPECT_EQ(run.results.bootUpdateNeeded, true);
     EXPECT_EQ(CommandsOf(run, 0), Commands{"info"}) << "only the connection's own exchange";
@@ -371,13 +377,13 @@ TEST_F(MachineCheckTest, GivenLoadFileInfosAreUsedInsteadOfTheFiles) {
             std::filesystem::remove(at + "/main.ldf");
             std::filesystem::remove(at + "/boot.ldf");
         });
-    EXPECT_EQ(run.page, 12) << "the given main file is of the 2,1,2,1 kind";
+    EXPECT_EQ(run.page, kPageWrongMachine) << "the given main file is of the 2,1,2,1 kind";
     EXPECT_EQ(CommandsOf(run, 0), kRefusedByKind);
 }
 
 TEST_F(MachineCheckTest, NoMachineWithinSixtyAttempts) {
     const CheckRun run = Run(test::TestPackage{}, {});
-    EXPECT_EQ(run.page, 19);
+    EXPECT_EQ(run.page, kPageNoMachine);
     EXPECT_FALSE(run.results.outcomePage.has_value()) << "nothing to decide without machines";
     std::vector<int> attempts(60);
     for (int i = 0; i < 60; ++i) {
@@ -390,7 +396,7 @@ TEST_F(MachineCheckTest, NoMachineWithinSixtyAttempts) {
 
 TEST_F(MachineCheckTest, MachinesStillBusyAreNeverAccepted) {
     const CheckRun run = Run(test::TestPackage{}, {Machine({{"bootUpdaterActive", true}})});
-    EXPECT_EQ(run.page, 19);
+    EXPECT_EQ(run.page, kPageNoMachine);
     EXPECT_FALSE(run.connected);
     EXPECT_EQ(run.progress.size(), 60u);
     EXPECT_EQ(CommandsOf(run, 0), Commands(60, "info")) << "one look per attempt, nothing more";
@@ -411,7 +417,7 @@ TEST_F(MachineCheckTest, MachinesSwitchedOnLaterAreFoundOnALaterAttempt) {
     };
     const CheckRun run =
         Run(test::TestPackage{}, {Machine({{"appearAfterMilliseconds", 1500}})}, 0);
-    EXPECT_EQ(run.page, 9);
+    EXPECT_EQ(run.page, kPageUpdateAvailable);
     ASSERT_GE(run.progress.size(), 2u);
     EXPECT_EQ(run.progress.front(), 1) << "not there at the first attempt";
     EXPECT_EQ(run.progress.back(), 100);
@@ -453,7 +459,7 @@ TEST_F(MachineCheckTest, ThePageStaysAtLeastTwoSecondsFromWhenItWasShown) {
         SCOPED_TRACE(c.shownAgo);
         clock.sleeps.clear();
         const CheckRun run = Run(test::TestPackage{}, {Machine()}, -1, c.shownAgo);
-        EXPECT_EQ(run.page, 9);
+        EXPECT_EQ(run.page, kPageUpdateAvailable);
         EXPECT_EQ(run.sleeps, c.sleeps);
     }
 }
@@ -461,7 +467,10 @@ TEST_F(MachineCheckTest, ThePageStaysAtLeastTwoSecondsFromWhenItWasShown) {
 TEST(MachineCheckOutcomePage, AClosedConnectionMeansNoMachineExceptForAWrongOne) {
     const BootProtocol closed(u"pid_0e18");
     for (const auto& [outcome, page] :
-         std::vector<std::pair<int, int>>{{9, 19}, {10, 19}, {11, 19}, {12, 12}}) {
+         std::vector<std::pair<int, int>>{{kPageUpdateAvailable, kPageNoMachine},
+                                          {kPageOlderFirmware, kPageNoMachine},
+                                          {kPageUpToDate, kPageNoMachine},
+                                          {kPageWrongMachine, kPageWrongMachine}}) {
         EXPECT_EQ(MachineCheck::OutcomePage(outcome, closed), page) << outcome;
     }
 }

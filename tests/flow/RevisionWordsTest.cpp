@@ -48,7 +48,7 @@ TEST_F(RevisionWords, ARunThatEndsWithoutAnUpdateGivesTheMachinesTheirWordsBack)
          [this] {
              Next();
              Next();
-             ASSERT_EQ(Page(), 13);
+             ASSERT_EQ(Page(), kPageStartUpdating);
              Cancel();
          }},
         {"the window ends on page 11", 412, [this] { Teardown(); }},
@@ -68,7 +68,7 @@ TEST_F(RevisionWords, ARunThatEndsWithoutAnUpdateGivesTheMachinesTheirWordsBack)
         StartSmall(package);
         Next();
         Next();
-        ASSERT_TRUE(WaitUntil([&] { return Page() != 8; }));
+        ASSERT_TRUE(WaitUntil([&] { return Page() != kPageTurnOn; }));
         ASSERT_EQ(control->RevisionWordsOwed(), 2) << "on page " << Page();
         c.steps();
         if (control) {
@@ -97,14 +97,14 @@ TEST_F(RevisionWords, AnUpdatedMachineKeepsTheWordsTheCheckWrote) {
     Start(folder.File("demo"));
     Next();
     Next();
-    ASSERT_TRUE(WaitForPage(9));
+    ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     Next();
     Choose(0);
     Next();
-    ASSERT_EQ(Page(), 13);
+    ASSERT_EQ(Page(), kPageStartUpdating);
     Choose(0);
     Next();
-    ASSERT_TRUE(WaitForPage(15)) << "on page " << Page();
+    ASSERT_TRUE(WaitForPage(kPageUpdateFinished)) << "on page " << Page();
     Teardown();
     const json record = StopMachines();
     ASSERT_EQ(record["machines"].size(), 1u);

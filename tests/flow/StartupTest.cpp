@@ -251,12 +251,12 @@ TEST_F(StartupTest, AGoodPackageShowsTheWizardAndTearsDown) {
         ASSERT_TRUE(dialog.Create());
         dialog.ShowModeless();
         ui::Dialog::ProcessEvents();
-        EXPECT_EQ(g_wizardControl->GetCurrentPageId(), 0);
+        EXPECT_EQ(g_wizardControl->GetCurrentPageId(), kPageLanguage);
         EXPECT_EQ(Utf8FromWide(dialog.FindControl(kIdVersion)->GetText()).rfind("Version: 412_", 0),
                   0u)
             << "the load files are found relative to the package folder";
         dialog.FindControl(kIdCancelButton)->Click();
-        EXPECT_EQ(g_wizardControl->GetCurrentPageId(), 17);
+        EXPECT_EQ(g_wizardControl->GetCurrentPageId(), kPageCancelled);
         dialog.FindControl(kIdDone)->Click();
         EXPECT_FALSE(dialog.IsRunning());
     };

@@ -31,7 +31,7 @@ protected:
     void NextIntoAHeldCheck() {
         clock.Hold();
         Next();
-        ASSERT_EQ(Page(), 8);
+        ASSERT_EQ(Page(), kPageTurnOn);
         ASSERT_TRUE(WaitUntil([&] {
             return clock.Sleeping() == 1 && control->GetMachinesFound().count == 3;
         })) << "the check did not decide";
@@ -59,19 +59,19 @@ TEST_F(TaskRoutes, NextBackNextBackAcrossTheCheckThenTheStickStaysOnTheMethodPag
     StartMachines({OlderMachine(), OlderMachine(), OlderMachine()});
     StartSmall(test::TestPackage{});
     Next();
-    ASSERT_EQ(Page(), 1);
+    ASSERT_EQ(Page(), kPageMethod);
     NextIntoAHeldCheck();
     Snapshot("check-held");
     Back();
     Next(); // the new check waits for the old one, still in its last second
-    ASSERT_EQ(Page(), 8);
+    ASSERT_EQ(Page(), kPageTurnOn);
     Back();
-    ASSERT_EQ(Page(), 1);
+    ASSERT_EQ(Page(), kPageMethod);
     Choose(1); // the stick, without Next
     Snapshot("stick-chosen");
     ReleaseAndSettle();
     Snapshot("settled");
-    EXPECT_EQ(Page(), 1) << "a check of a page left pressed Next on the method page";
+    EXPECT_EQ(Page(), kPageMethod) << "a check of a page left pressed Next on the method page";
     ExpectOneCheckAndNothingAfter();
 }
 
@@ -82,9 +82,9 @@ TEST_F(TaskRoutes, ACheckShownAgainWithinTheOldOnesLastSecondRunsAndMovesOn) {
     NextIntoAHeldCheck();
     Back();
     Next();
-    ASSERT_EQ(Page(), 8);
+    ASSERT_EQ(Page(), kPageTurnOn);
     clock.Release();
-    ASSERT_TRUE(WaitForPage(9)) << "on page " << Page();
+    ASSERT_TRUE(WaitForPage(kPageUpdateAvailable)) << "on page " << Page();
 }
 
 TEST_F(TaskRoutes, ADriveWatchLeftTwiceLeavesTheSlotToTheCheck) {
@@ -96,17 +96,17 @@ TEST_F(TaskRoutes, ADriveWatchLeftTwiceLeavesTheSlotToTheCheck) {
     ASSERT_TRUE(WaitUntil([&] { return clock.Sleeping() == 1; }));
     Back();
     Next(); // page 4 again: its watch waits for the first
-    ASSERT_EQ(Page(), 4);
+    ASSERT_EQ(Page(), kPageChooseDrive);
     Back();
     Back();
-    ASSERT_EQ(Page(), 1);
+    ASSERT_EQ(Page(), kPageMethod);
     Choose(0); // the cable
     clock.Release();
     ASSERT_TRUE(WaitForTasks());
     Snapshot("cable-chosen");
     Next();
-    ASSERT_EQ(Page(), 8);
-    ASSERT_TRUE(WaitForPage(9)) << "the check never started; on page " << Page();
+    ASSERT_EQ(Page(), kPageTurnOn);
+    ASSERT_TRUE(WaitForPage(kPageUpdateAvailable)) << "the check never started; on page " << Page();
     Snapshot("outcome");
 }
 

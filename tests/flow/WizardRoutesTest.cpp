@@ -30,22 +30,23 @@ TEST_F(WizardRoutes, TheCableRouteUpdatesEveryMachine) {
     ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), "UserDiskUpdate=required\r\n"));
     StartMachines({json::object(), json::object(), json::object()});
     Start(folder.File("demo"));
-    ASSERT_EQ(Page(), 0);
+    ASSERT_EQ(Page(), kPageLanguage);
     Next();
-    ASSERT_EQ(Page(), 1);
+    ASSERT_EQ(Page(), kPageMethod);
     Next(); // "USB cable" is the default
-    ASSERT_EQ(Page(), 8);
-    ASSERT_TRUE(WaitForPage(9));
+    ASSERT_EQ(Page(), kPageTurnOn);
+    ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     EXPECT_TRUE(control->GetBootUpdateNeeded()) << "the machines carry boot version 6";
     Next();
-    ASSERT_EQ(Page(), 2) << "the configuration requires removing the personal files";
+    ASSERT_EQ(Page(), kPageRemovalRequired)
+        << "the configuration requires removing the personal files";
     Choose(0);
     Next();
-    ASSERT_EQ(Page(), 13);
+    ASSERT_EQ(Page(), kPageStartUpdating);
     Choose(0);
     Next();
-    ASSERT_EQ(Page(), 14);
-    ASSERT_TRUE(WaitForPage(15));
+    ASSERT_EQ(Page(), kPageUpdating);
+    ASSERT_TRUE(WaitForPage(kPageUpdateFinished));
     EXPECT_FALSE(control->GetTaskFailed());
     const json record = StopMachines();
 
@@ -119,22 +120,23 @@ TEST_F(WizardRoutes, TheCableRouteCanBeWalkedWithTabSpaceAndEnterAlone) {
         dialog->PressKey(pressed);
         ui::Dialog::ProcessEvents();
     };
-    ASSERT_EQ(Page(), 0);
+    ASSERT_EQ(Page(), kPageLanguage);
     key(kIdNext, ui::kKeyReturn);
-    ASSERT_EQ(Page(), 1);
+    ASSERT_EQ(Page(), kPageMethod);
     key(kIdNext, ui::kKeySpace); // a focused button takes Space as well
-    ASSERT_EQ(Page(), 8);
-    ASSERT_TRUE(WaitForPage(9));
+    ASSERT_EQ(Page(), kPageTurnOn);
+    ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     key(kIdNext, ui::kKeyReturn);
-    ASSERT_EQ(Page(), 2) << "the configuration requires removing the personal files";
+    ASSERT_EQ(Page(), kPageRemovalRequired)
+        << "the configuration requires removing the personal files";
     key(kIdFirstRadio, ui::kKeySpace);
     EXPECT_TRUE(Find(kIdFirstRadio)->GetCheck());
     key(kIdNext, ui::kKeyReturn);
-    ASSERT_EQ(Page(), 13);
+    ASSERT_EQ(Page(), kPageStartUpdating);
     key(kIdFirstRadio, ui::kKeySpace);
     key(kIdNext, ui::kKeyReturn);
-    ASSERT_EQ(Page(), 14);
-    ASSERT_TRUE(WaitForPage(15));
+    ASSERT_EQ(Page(), kPageUpdating);
+    ASSERT_TRUE(WaitForPage(kPageUpdateFinished));
     EXPECT_FALSE(control->GetTaskFailed());
     key(kIdDone, ui::kKeyReturn);
     EXPECT_FALSE(dialog->IsRunning());
@@ -147,16 +149,16 @@ TEST_F(WizardRoutes, AnUpdateThatFailsOnOneMachineRecordsItsCode) {
     Start(folder.File("demo"));
     Next();
     Next();
-    ASSERT_TRUE(WaitForPage(9));
+    ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     Next();
-    ASSERT_EQ(Page(), 3);
+    ASSERT_EQ(Page(), kPageRemovalOptional);
     Choose(0);
     Next();
-    ASSERT_EQ(Page(), 13);
+    ASSERT_EQ(Page(), kPageStartUpdating);
     Choose(0);
     Next();
-    ASSERT_EQ(Page(), 14);
-    ASSERT_TRUE(WaitUntil([&] { return Page() != 14; }));
+    ASSERT_EQ(Page(), kPageUpdating);
+    ASSERT_TRUE(WaitUntil([&] { return Page() != kPageUpdating; }));
     EXPECT_TRUE(control->GetTaskFailed());
     const std::vector<json> history = History();
     ASSERT_EQ(history.size(), 3u);
@@ -176,16 +178,16 @@ TEST_F(WizardRoutes, AMachineStoringForeverEndsOnTheFailurePageWithinTheLimit) {
     Start(folder.File("demo"));
     Next();
     Next();
-    ASSERT_TRUE(WaitForPage(9));
+    ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     Next();
     Choose(0);
     Next();
     Choose(0);
     const int64_t startedAt = clock.NowMilliseconds();
     Next();
-    ASSERT_EQ(Page(), 14);
-    ASSERT_TRUE(WaitUntil([&] { return Page() != 14; }));
-    EXPECT_EQ(Page(), 16);
+    ASSERT_EQ(Page(), kPageUpdating);
+    ASSERT_TRUE(WaitUntil([&] { return Page() != kPageUpdating; }));
+    EXPECT_EQ(Page(), kPageUpdateFailed);
     // The first section sent is the boot update's preparation image.
     auto bootFile = OpenLoadFile(folder.File("demo/bootupdate.ldf"));
     ASSERT_TRUE(bootFile);
@@ -212,7 +214,7 @@ TEST_F(WizardRoutes, AnUnwritableHistoryCostsTheUpdateNothing) {
     WalkToDrivePage();
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
     Next();
-    ASSERT_TRUE(WaitForPage(6));
+    ASSERT_TRUE(WaitForPage(kPageStickPrepared));
     EXPECT_FALSE(control->GetTaskFailed());
     EXPECT_TRUE(std::filesystem::exists(stick + "/main.clo"));
 }
@@ -225,11 +227,15 @@ TEST_F(WizardRoutes, TheCheckLeadsToTheOutcomePages) {
         int choice; // -1: none; otherwise "Yes" (0) or "No" (1) before Next
         int pageAfterNext;
     } cases[] = {
-        {"older firmware, declined", OlderMachine({{"applicationVersion", 413}}), 10, 1, 17},
-        {"older firmware, accepted", OlderMachine({{"applicationVersion", 413}}), 10, 0, 3},
-        {"up to date, declined", OlderMachine({{"applicationVersion", 412}}), 11, 1, 17},
-        {"up to date, accepted", OlderMachine({{"applicationVersion", 412}}), 11, 0, 3},
-        {"wrong machine", OlderMachine({{"version", {4, 13, 0, 0}}}), 12, -1, -1},
+        {"older firmware, declined", OlderMachine({{"applicationVersion", 413}}),
+         kPageOlderFirmware, 1, kPageCancelled},
+        {"older firmware, accepted", OlderMachine({{"applicationVersion", 413}}),
+         kPageOlderFirmware, 0, kPageRemovalOptional},
+        {"up to date, declined", OlderMachine({{"applicationVersion", 412}}), kPageUpToDate, 1,
+         kPageCancelled},
+        {"up to date, accepted", OlderMachine({{"applicationVersion", 412}}), kPageUpToDate, 0,
+         kPageRemovalOptional},
+        {"wrong machine", OlderMachine({{"version", {4, 13, 0, 0}}}), kPageWrongMachine, -1, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,7 +245,7 @@ TEST_F(WizardRoutes, TheCheckLeadsToTheOutcomePages) {
         Next();
         Next();
         ASSERT_TRUE(WaitForPage(c.page)) << "on page " << Page();
-        if (c.page == 12) {
+        if (c.page == kPageWrongMachine) {
             EXPECT_FALSE(IsUsable(kIdNext));
             EXPECT_FALSE(protocol->IsConnected());
             Done();
@@ -252,16 +258,16 @@ TEST_F(WizardRoutes, TheCheckLeadsToTheOutcomePages) {
     }
 }
 
-TEST_F(WizardRoutes, NoMachineShowsPage19AndBackChecksAgain) {
+TEST_F(WizardRoutes, NoMachineShowsTheNoMachinePageAndBackChecksAgain) {
     StartSmall(test::TestPackage{});
     Next();
     Next();
-    ASSERT_TRUE(WaitForPage(19));
+    ASSERT_TRUE(WaitForPage(kPageNoMachine));
     EXPECT_FALSE(IsUsable(kIdNext));
     StartMachines({OlderMachine()});
     Back();
-    EXPECT_EQ(Page(), 8);
-    ASSERT_TRUE(WaitForPage(9)) << "the check ran again and found the machine";
+    EXPECT_EQ(Page(), kPageTurnOn);
+    ASSERT_TRUE(WaitForPage(kPageUpdateAvailable)) << "the check ran again and found the machine";
 }
 
 // A machine that is there but may not be opened by this user.
@@ -285,7 +291,7 @@ TEST_F(WizardRoutes, AMachineThatMayNotBeOpenedIsToldWithTheRuleThatGrantsAccess
     StartSmall(test::TestPackage{});
     Next();
     Next();
-    ASSERT_TRUE(WaitForPage(19));
+    ASSERT_TRUE(WaitForPage(kPageNoMachine));
     const WideString said = Find(kIdDescription)->GetText();
     SetCurrentUsbBackend(nullptr);
     EXPECT_EQ(said, LoadLocalizedString(307));
@@ -293,7 +299,7 @@ TEST_F(WizardRoutes, AMachineThatMayNotBeOpenedIsToldWithTheRuleThatGrantsAccess
     EXPECT_NE(Utf8FromWide(said).find("udevadm control --reload-rules"), std::string::npos);
     // With no machine at all, the page says what it always said.
     Back();
-    ASSERT_TRUE(WaitForPage(19));
+    ASSERT_TRUE(WaitForPage(kPageNoMachine));
     EXPECT_EQ(Find(kIdDescription)->GetText(), LoadLocalizedString(186));
 }
 
@@ -303,13 +309,13 @@ TEST_F(WizardRoutes, ARequiredBootUpdateLeavesOutTheMethodPage) {
     StartMachines({OlderMachine()});
     StartSmall(package);
     Next();
-    EXPECT_EQ(Page(), 8) << "no route to choose";
+    EXPECT_EQ(Page(), kPageTurnOn) << "no route to choose";
     Back();
-    EXPECT_EQ(Page(), 0);
+    EXPECT_EQ(Page(), kPageLanguage);
     Next();
-    ASSERT_TRUE(WaitForPage(9));
+    ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     Back();
-    EXPECT_EQ(Page(), 0);
+    EXPECT_EQ(Page(), kPageLanguage);
 }
 
 TEST_F(WizardRoutes, MachinesWithOtherDisksRequireRemovingThePersonalFilesForTheRestOfTheRun) {
@@ -320,11 +326,11 @@ TEST_F(WizardRoutes, MachinesWithOtherDisksRequireRemovingThePersonalFilesForThe
         StartSmall(test::TestPackage{});
         Next();
         Next();
-        ASSERT_TRUE(WaitForPage(9));
+        ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
         Next();
         ASSERT_EQ(Page(), otherDisks ? 2 : 3);
         Back();
-        ASSERT_EQ(Page(), 1);
+        ASSERT_EQ(Page(), kPageMethod);
         Choose(1); // the stick: no machine is asked, the run remembers
         Next();
         EXPECT_EQ(Page(), otherDisks ? 2 : 3);
@@ -338,10 +344,11 @@ TEST_F(WizardRoutes, RemovingTheFilesAndStartingTheUpdatePassOnlyWithYes) {
     StartSmall(package);
     Next();
     Next();
-    ASSERT_TRUE(WaitForPage(9));
+    ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     Next();
     // 2, 13, then Back to 2 and on to 13 again: each showing starts on "No".
-    for (const int page : {2, 13, 2, 13}) {
+    for (const int page :
+         {kPageRemovalRequired, kPageStartUpdating, kPageRemovalRequired, kPageStartUpdating}) {
         SCOPED_TRACE(page);
         ASSERT_EQ(Page(), page);
         EXPECT_FALSE(IsUsable(kIdNext)) << "\"No\" is selected each time the page is shown";
@@ -350,7 +357,7 @@ TEST_F(WizardRoutes, RemovingTheFilesAndStartingTheUpdatePassOnlyWithYes) {
         Choose(1);
         EXPECT_FALSE(IsUsable(kIdNext));
         Choose(0);
-        if (page == 2) {
+        if (page == kPageRemovalRequired) {
             Next();
         } else {
             Back();
@@ -358,17 +365,17 @@ TEST_F(WizardRoutes, RemovingTheFilesAndStartingTheUpdatePassOnlyWithYes) {
     }
 }
 
-TEST_F(WizardRoutes, CancelDuringTheCheckShowsPage17AtOnce) {
+TEST_F(WizardRoutes, CancelDuringTheCheckShowsTheCancelledPageAtOnce) {
     StartSmall(test::TestPackage{});
     Next();
     Next();
-    ASSERT_EQ(Page(), 8);
+    ASSERT_EQ(Page(), kPageTurnOn);
     ASSERT_TRUE(control->HasRunningTask());
     EXPECT_TRUE(WaitUntil([&] { return dialog->IsBusy(); })) << "busy while the check waits";
     Cancel();
-    EXPECT_EQ(Page(), 17);
+    EXPECT_EQ(Page(), kPageCancelled);
     ASSERT_TRUE(WaitForTasks());
-    EXPECT_EQ(Page(), 17) << "the check's end moves nothing";
+    EXPECT_EQ(Page(), kPageCancelled) << "the check's end moves nothing";
     EXPECT_FALSE(dialog->IsBusy());
     Done();
     EXPECT_FALSE(dialog->IsRunning());
@@ -385,7 +392,7 @@ TEST_F(WizardRoutes, DoneRightAfterCancelWaitsForTheTaskToEnd) {
         } else {
             Next();
             Next();
-            ASSERT_EQ(Page(), 8);
+            ASSERT_EQ(Page(), kPageTurnOn);
         }
         ASSERT_TRUE(control->HasRunningTask());
         Cancel();
@@ -416,7 +423,7 @@ TEST_F(WizardRoutes, ATaskWaitingForItsMessageWhenTheDialogEndsIsAnswered) {
     EXPECT_FALSE(dialog->IsRunning());
     control->StopTasks();
     EXPECT_FALSE(control->HasRunningTask());
-    EXPECT_EQ(Page(), 17);
+    EXPECT_EQ(Page(), kPageCancelled);
 }
 
 TEST_F(WizardRoutes, TheStickRouteWritesOneVerifiedStickFile) {
@@ -432,15 +439,15 @@ TEST_F(WizardRoutes, TheStickRouteWritesOneVerifiedStickFile) {
     Next();
     Choose(1);
     Next();
-    ASSERT_EQ(Page(), 3) << "no machine is asked on the stick route";
+    ASSERT_EQ(Page(), kPageRemovalOptional) << "no machine is asked on the stick route";
     Choose(0);
     Next();
-    ASSERT_EQ(Page(), 4);
+    ASSERT_EQ(Page(), kPageChooseDrive);
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
     EXPECT_EQ(ListItems(), (std::vector<std::string>{"disk", "FWSTICK (7.5 GB)"}));
     EXPECT_EQ(SelectedItem(), "FWSTICK (7.5 GB)") << "the drive listed last is the default";
     Next();
-    ASSERT_TRUE(WaitForPage(6));
+    ASSERT_TRUE(WaitForPage(kPageStickPrepared));
     EXPECT_EQ(control->GetDrivePath(), stick + "/");
     // The page names the file and the drive as the list named it, its size kept
     // on one line.
@@ -477,7 +484,7 @@ TEST_F(WizardRoutes, TheStickRouteWritesOneVerifiedStickFile) {
     EXPECT_EQ(entry["result"]["ok"], true);
 }
 
-TEST_F(WizardRoutes, AStickThatCannotBeWrittenEndsOnPage7) {
+TEST_F(WizardRoutes, AStickThatCannotBeWrittenEndsOnTheStickFailedPage) {
     const std::string stick = folder.File("stick");
     std::filesystem::create_directories(stick);
     drives.Set({test::RemovableDrive(stick)});
@@ -487,7 +494,7 @@ TEST_F(WizardRoutes, AStickThatCannotBeWrittenEndsOnPage7) {
     // The stick is pulled after it was chosen.
     std::filesystem::remove_all(stick);
     Next();
-    ASSERT_TRUE(WaitForPage(7));
+    ASSERT_TRUE(WaitForPage(kPageStickFailed));
     EXPECT_TRUE(control->GetTaskFailed());
     EXPECT_FALSE(std::filesystem::exists(stick));
 }
@@ -503,7 +510,7 @@ TEST_F(WizardRoutes, AFailedStickWriteKeepsTheOlderStickFile) {
     WalkToDrivePage();
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
     Next();
-    ASSERT_TRUE(WaitForPage(7));
+    ASSERT_TRUE(WaitForPage(kPageStickFailed));
     EXPECT_TRUE(control->GetTaskFailed());
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(stick)) {
@@ -568,14 +575,14 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
         const size_t machines = static_cast<size_t>(run.machines);
         StartMachines(std::vector<json>(machines, json::object()));
         Start(folder.File("demo"));
-        ASSERT_EQ(Page(), 20);
+        ASSERT_EQ(Page(), kPageProductionStart);
         EXPECT_EQ(NoteLines(), std::vector<std::string>()) << "no batch yet";
         for (int batch = 0; batch < 2; ++batch) {
             SCOPED_TRACE(batch);
             Next();
-            ASSERT_EQ(Page(), 8);
-            ASSERT_TRUE(WaitForPage(14)) << "on page " << Page();
-            ASSERT_TRUE(WaitForPage(20)) << "on page " << Page();
+            ASSERT_EQ(Page(), kPageTurnOn);
+            ASSERT_TRUE(WaitForPage(kPageUpdating)) << "on page " << Page();
+            ASSERT_TRUE(WaitForPage(kPageProductionStart)) << "on page " << Page();
             EXPECT_FALSE(control->GetTaskFailed());
             EXPECT_TRUE(control->GetRemovePersonalFiles());
             EXPECT_EQ(NoteLines(), batch == 0 ? run.afterFirst : run.afterSecond);
@@ -600,9 +607,9 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
             EXPECT_EQ(machine["sections"].size(), 14u);
         }
         Next();
-        ASSERT_TRUE(WaitForPage(21)) << "no machine: the line stops";
+        ASSERT_TRUE(WaitForPage(kPageProductionFailed)) << "no machine: the line stops";
         Next();
-        EXPECT_EQ(Page(), 20);
+        EXPECT_EQ(Page(), kPageProductionStart);
         EXPECT_FALSE(control->GetTaskFailed());
         EXPECT_EQ(NoteLines(), run.afterNoMachine) << "a pass without machines is no batch";
 
@@ -612,10 +619,10 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
         faulty[1] = {{"wrongStatus", {{"0x55", 9}}}};
         StartMachines(faulty);
         Next();
-        ASSERT_TRUE(WaitForPage(14)) << "on page " << Page();
-        ASSERT_TRUE(WaitForPage(21)) << "on page " << Page();
+        ASSERT_TRUE(WaitForPage(kPageUpdating)) << "on page " << Page();
+        ASSERT_TRUE(WaitForPage(kPageProductionFailed)) << "on page " << Page();
         Next();
-        EXPECT_EQ(Page(), 20);
+        EXPECT_EQ(Page(), kPageProductionStart);
         EXPECT_EQ(NoteLines(), run.afterFailure);
         Snapshot("p20-" + tag + "-failed");
 
@@ -624,9 +631,9 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
         mixed[0] = {{"version", {4, 13, 0, 0}}};
         StartMachines(mixed);
         Next();
-        ASSERT_TRUE(WaitForPage(21)) << "on page " << Page();
+        ASSERT_TRUE(WaitForPage(kPageProductionFailed)) << "on page " << Page();
         Next();
-        EXPECT_EQ(Page(), 20);
+        EXPECT_EQ(Page(), kPageProductionStart);
         EXPECT_EQ(NoteLines(), run.afterRefusal);
     }
 }
@@ -638,11 +645,11 @@ TEST_F(WizardRoutes, ProductionPagesReadEnglishOnADesktopInAnotherLanguage) {
     test::TestPackage package;
     package.configLines = "ProductionMode=yes\r\n";
     StartSmall(package);
-    ASSERT_EQ(Page(), 20);
+    ASSERT_EQ(Page(), kPageProductionStart);
     EXPECT_EQ(Text(kIdTitle), "Firmware update");
     EXPECT_EQ(Text(kIdCancelButton), "Abbrechen") << "the rest stays German";
     Next();
-    ASSERT_TRUE(WaitForPage(21)) << "no machine; on page " << Page();
+    ASSERT_TRUE(WaitForPage(kPageProductionFailed)) << "no machine; on page " << Page();
     EXPECT_EQ(Text(kIdTitle), "Failed to update firmware");
     EXPECT_EQ(Find(kIdDescription)->GetText().find(u"<Unknown string>"), WideString::npos);
 }
@@ -665,7 +672,7 @@ TEST_F(WizardRoutes, TheLanguageSwitchRelabelsAtOnce) {
     EXPECT_EQ(GetStringLanguage(), kLanguageFrench);
 }
 
-TEST_F(WizardRoutes, TheVersionLineShowsOnPage0Only) {
+TEST_F(WizardRoutes, TheVersionLineShowsOnTheLanguagePageOnly) {
     StartSmall(test::TestPackage{});
     const std::string line = Text(kIdVersion);
     EXPECT_EQ(line.rfind("Version: 412_", 0), 0u) << line;
