@@ -536,8 +536,12 @@ struct ProductionRun {
     std::vector<std::string> afterFirst, afterSecond, afterNoMachine, afterFailure, afterRefusal;
 };
 
-TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
-    const ProductionRun runs[] = {
+// Ten machines updated with the demo package take a while, above all under the
+// sanitizers: each row is a test of its own, and an update may take minutes.
+constexpr int kBatchSeconds = 240;
+
+std::vector<ProductionRun> ProductionRuns() {
+    return {
         {3,
          kLanguageEnglish,
          {"Last batch succeeded – machines updated: 3, failed: 0",
@@ -564,8 +568,20 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
          {"Letzter Durchgang FEHLGESCHLAGEN – Maschinen aktualisiert: 0, fehlgeschlagen: 10",
           "Seit dem Start – Durchgänge: 4, Maschinen aktualisiert: 20, fehlgeschlagen: 20"}},
     };
+}
+
+std::string ProductionRunName(const ProductionRun& run) {
+    return std::to_string(run.machines) + "_machines_" +
+           (run.language == kLanguageGerman ? "de" : "en");
+}
+
+class ProductionRoutes : public WizardRoutes,
+                         public ::testing::WithParamInterface<ProductionRun> {};
+
+TEST_P(ProductionRoutes, UpdatesBatchAfterBatchAndCountsThem) {
     ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), "ProductionMode=yes\r\n"));
-    for (const ProductionRun& run : runs) {
+    {
+        const ProductionRun& run = GetParam();
         const std::string tag =
             std::to_string(run.machines) + "-" + (run.language == kLanguageGerman ? "de" : "en");
         SCOPED_TRACE(tag);
@@ -582,7 +598,7 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
             Next();
             ASSERT_EQ(Page(), kPageTurnOn);
             ASSERT_TRUE(WaitForPage(kPageUpdating)) << "on page " << Page();
-            ASSERT_TRUE(WaitForPage(kPageProductionStart)) << "on page " << Page();
+            ASSERT_TRUE(WaitForPage(kPageProductionStart, kBatchSeconds)) << "on page " << Page();
             EXPECT_FALSE(control->GetTaskFailed());
             EXPECT_TRUE(control->GetRemovePersonalFiles());
             EXPECT_EQ(NoteLines(), batch == 0 ? run.afterFirst : run.afterSecond);
@@ -620,7 +636,7 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
         StartMachines(faulty);
         Next();
         ASSERT_TRUE(WaitForPage(kPageUpdating)) << "on page " << Page();
-        ASSERT_TRUE(WaitForPage(kPageProductionFailed)) << "on page " << Page();
+        ASSERT_TRUE(WaitForPage(kPageProductionFailed, kBatchSeconds)) << "on page " << Page();
         Next();
         EXPECT_EQ(Page(), kPageProductionStart);
         EXPECT_EQ(NoteLines(), run.afterFailure);
@@ -631,12 +647,17 @@ TEST_F(WizardRoutes, ProductionModeUpdatesBatchAfterBatchAndCountsThem) {
         mixed[0] = {{"version", {4, 13, 0, 0}}};
         StartMachines(mixed);
         Next();
-        ASSERT_TRUE(WaitForPage(kPageProductionFailed)) << "on page " << Page();
+        ASSERT_TRUE(WaitForPage(kPageProductionFailed, kBatchSeconds)) << "on page " << Page();
         Next();
         EXPECT_EQ(Page(), kPageProductionStart);
         EXPECT_EQ(NoteLines(), run.afterRefusal);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProductionRoutes, ::testing::ValuesIn(ProductionRuns()),
+                         [](const ::testing::TestParamInfo<ProductionRun>& row) {
+                             return ProductionRunName(row.param);
+                         });
 
 // Production mode never passes the language page, and its pages' texts exist
 // only in English: on a German desktop they read English, not "<Unknown string>".
