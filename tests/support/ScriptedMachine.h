@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -112,13 +113,20 @@ public:
     }
     ~RespondingMachine() {
         // Wake the server wherever it waits: on the listener or on a connection the
-        // host still holds.
-        ::shutdown(listener_, SHUT_RDWR);
-        ::shutdown(connection_.load(), SHUT_RDWR);
-        ::close(listener_);
+        // host still holds. Under the lock, so that a connection accepted just now
+        // is either shut down here or never served.
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+            ::shutdown(listener_, SHUT_RDWR);
+            if (connection_ >= 0) {
+                ::shutdown(connection_, SHUT_RDWR);
+            }
+        }
         if (thread_.joinable()) {
             thread_.join();
         }
+        ::close(listener_);
         ::unlink(path_.c_str());
     }
 
@@ -129,7 +137,14 @@ private:
             if (connection < 0) {
                 return;
             }
-            connection_ = connection;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_) {
+                    ::close(connection);
+                    return;
+                }
+                connection_ = connection;
+            }
             for (std::string message; !(message = ScriptedMachine::Receive(connection)).empty();) {
                 bool hungUp = false;
                 for (const std::string& reply : respond_(message)) {
@@ -143,13 +158,18 @@ private:
                     break;
                 }
             }
-            connection_ = -1;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                connection_ = -1;
+            }
             ::close(connection);
         }
     }
 
     Respond respond_;
-    std::atomic<int> connection_{-1};
+    std::mutex mutex_;
+    bool stopping_ = false;
+    int connection_ = -1; // the connection being served, -1 between connections
     std::string path_;
     int listener_ = -1;
     std::thread thread_;
