@@ -193,8 +193,13 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
         return std::any_of(seen.begin(), seen.end(),
                            [&](const std::string& line) { return StartsWith(line, start); });
     };
-    for (const std::string& name : names) {
-        EXPECT_TRUE(seenStarting(name + say("writing"))) << name;
+    // A machine that answers the first transfer wrongly ends the update within
+    // moments, before the lines are looked at while writing; every other route
+    // writes long enough to be seen.
+    if (route.oddResult != "unexpected") {
+        for (const std::string& name : names) {
+            EXPECT_TRUE(seenStarting(name + say("writing"))) << name;
+        }
     }
     if (silence) {
         EXPECT_TRUE(seenStarting(silentLine)) << "no line starts with \"" << silentLine << "\"";
