@@ -18,6 +18,7 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
 #include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
 #include "wizard/WizardFrame.h"
 
 #include <gtest/gtest.h>
@@ -155,8 +156,9 @@ protected:
         dialog->SetProfile(profile.get());
         const int captionTextId = profile->CaptionTextId;
         frame = std::make_unique<WizardFrame>(dialog.get(), kIdBack, kIdNext, kIdCancelButton,
-                                              kIdDone, kIdTitle, kIdDescription, kIdVersion, 137,
-                                              138, 139, 140, captionTextId, std::move(profile));
+                                              kIdDone, kIdTitle, kIdDescription, kIdVersion,
+                                              kStrBackButton, kStrNextButton, kStrCancelButton,
+                                              kStrDoneButton, captionTextId, std::move(profile));
         protocol = std::make_unique<BootProtocol>(configuration.GetUsbProductId());
         control = std::make_unique<FernwickControl>(&configuration, frame.get(), protocol.get(),
                                                     dialog.get());
