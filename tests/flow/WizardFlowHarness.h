@@ -267,6 +267,27 @@ protected:
         Next();
         ASSERT_EQ(Page(), kPageChooseDrive);
     }
+    // From the page before the personal-files question along the cable route:
+    // Next, "Yes" to removing the files (on removalPage, or on either removal
+    // page when none is given), Next, "Yes" to starting, Next. Ends on the
+    // updating page; updateStartedAt is the clock's time as the last Next
+    // started the update. Call it under ASSERT_NO_FATAL_FAILURE.
+    void ConfirmRemovalAndStartUpdating(std::optional<int> removalPage = std::nullopt) {
+        Next();
+        if (removalPage) {
+            ASSERT_EQ(Page(), *removalPage);
+        } else {
+            ASSERT_TRUE(Page() == kPageRemovalRequired || Page() == kPageRemovalOptional)
+                << "on page " << Page();
+        }
+        Choose(0);
+        Next();
+        ASSERT_EQ(Page(), kPageStartUpdating);
+        Choose(0);
+        updateStartedAt = clock.NowMilliseconds();
+        Next();
+        ASSERT_EQ(Page(), kPageUpdating);
+    }
     std::vector<std::string> ListItems() const {
         std::vector<std::string> items;
         if (const ui::Control* list = Find(kIdComboBox)) {
@@ -322,6 +343,7 @@ protected:
     std::unique_ptr<BootProtocol> protocol;
     std::unique_ptr<FernwickControl> control;
     std::optional<SimulatorProcess> simulator;
+    int64_t updateStartedAt = 0;
     int snapshots_ = 0;
 };
 

@@ -37,15 +37,8 @@ TEST_F(WizardRoutes, TheCableRouteUpdatesEveryMachine) {
     ASSERT_EQ(Page(), kPageTurnOn);
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     EXPECT_TRUE(control->GetBootUpdateNeeded()) << "the machines carry boot version 6";
-    Next();
-    ASSERT_EQ(Page(), kPageRemovalRequired)
-        << "the configuration requires removing the personal files";
-    Choose(0);
-    Next();
-    ASSERT_EQ(Page(), kPageStartUpdating);
-    Choose(0);
-    Next();
-    ASSERT_EQ(Page(), kPageUpdating);
+    // The configuration requires removing the personal files.
+    ASSERT_NO_FATAL_FAILURE(ConfirmRemovalAndStartUpdating(kPageRemovalRequired));
     ASSERT_TRUE(WaitForPage(kPageUpdateFinished));
     EXPECT_FALSE(control->GetTaskFailed());
     const json record = StopMachines();
@@ -150,14 +143,7 @@ TEST_F(WizardRoutes, AnUpdateThatFailsOnOneMachineRecordsItsCode) {
     Next();
     Next();
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
-    Next();
-    ASSERT_EQ(Page(), kPageRemovalOptional);
-    Choose(0);
-    Next();
-    ASSERT_EQ(Page(), kPageStartUpdating);
-    Choose(0);
-    Next();
-    ASSERT_EQ(Page(), kPageUpdating);
+    ASSERT_NO_FATAL_FAILURE(ConfirmRemovalAndStartUpdating(kPageRemovalOptional));
     ASSERT_TRUE(WaitUntil([&] { return Page() != kPageUpdating; }));
     EXPECT_TRUE(control->GetTaskFailed());
     const std::vector<json> history = History();
@@ -179,13 +165,8 @@ TEST_F(WizardRoutes, AMachineStoringForeverEndsOnTheFailurePageWithinTheLimit) {
     Next();
     Next();
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
-    Next();
-    Choose(0);
-    Next();
-    Choose(0);
-    const int64_t startedAt = clock.NowMilliseconds();
-    Next();
-    ASSERT_EQ(Page(), kPageUpdating);
+    ASSERT_NO_FATAL_FAILURE(ConfirmRemovalAndStartUpdating());
+    const int64_t startedAt = updateStartedAt;
     ASSERT_TRUE(WaitUntil([&] { return Page() != kPageUpdating; }));
     EXPECT_EQ(Page(), kPageUpdateFailed);
     // The first section sent is the boot update's preparation image.
