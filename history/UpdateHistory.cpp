@@ -20,15 +20,14 @@ std::string Reason(const std::string& what, const std::string& path, int error) 
 }
 
 // Makes each missing folder of `folder` (absolute), the new ones private.
-bool MakeFolders(const std::string& folder, std::string& problem) {
+Outcome MakeFolders(const std::string& folder) {
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         const std::string prefix = folder.substr(0, slash);
         if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            problem = Reason("create the folder", prefix, errno);
-            return false;
+            return Outcome::Failure(Reason("create the folder", prefix, errno));
         }
         if (slash == std::string::npos) {
-            return true;
+            return {};
         }
     }
 }
@@ -200,31 +199,26 @@ nlohmann::json ParseEntry(std::string_view line) {
 // to when the write comes up short (a full disk): no fragment is left for the
 // next line to be glued to. A file whose last line has no end (written by
 // something else, or before a crash) gets one first.
-bool AppendLine(int descriptor, const std::string& path, std::string& line, std::string& problem) {
+Outcome AppendLine(int descriptor, const std::string& path, std::string& line) {
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) {
-        problem = Reason("open", path, errno);
-        return false;
+        return Outcome::Failure(Reason("open", path, errno));
     }
     if (!S_ISREG(status.st_mode)) {
-        problem = "cannot write " + path + ": not a regular file";
-        return false;
+        return Outcome::Failure("cannot write " + path + ": not a regular file");
     }
     while (::flock(descriptor, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            problem = Reason("lock", path, errno);
-            return false;
+            return Outcome::Failure(Reason("lock", path, errno));
         }
     }
     if (::fstat(descriptor, &status) != 0) {
-        problem = Reason("open", path, errno);
-        return false;
+        return Outcome::Failure(Reason("open", path, errno));
     }
     const off_t size = status.st_size;
     char last = '\n';
     if (size > 0 && ::pread(descriptor, &last, 1, size - 1) != 1) {
-        problem = Reason("read", path, errno);
-        return false;
+        return Outcome::Failure(Reason("read", path, errno));
     }
     if (last != '\n') {
         line.insert(line.begin(), '\n');
@@ -235,41 +229,36 @@ bool AppendLine(int descriptor, const std::string& path, std::string& line, std:
     const int writeError = errno;
     if (written != static_cast<ssize_t>(line.size())) {
         if (written > 0 && ::ftruncate(descriptor, size) != 0) {
-            problem = Reason("cut back", path, errno) + " (after a short write)";
-            return false;
+            return Outcome::Failure(Reason("cut back", path, errno) + " (after a short write)");
         }
-        problem = written < 0 ? Reason("write", path, writeError)
-                              : "cannot write " + path + ": the disk took only part of the line";
-        return false;
+        return Outcome::Failure(written < 0 ? Reason("write", path, writeError)
+                                            : "cannot write " + path +
+                                                  ": the disk took only part of the line");
     }
     if (::fsync(descriptor) != 0) {
-        problem = Reason("flush", path, errno);
-        return false;
+        return Outcome::Failure(Reason("flush", path, errno));
     }
-    return true;
+    return {};
 }
 
 // Reads the entries of the history file, a line at a time; a line longer than
 // kLongestHistoryLine is skipped without being held whole, and counted as damaged.
-bool ReadEntries(const std::string& path, std::vector<nlohmann::json>& entries, int& damaged,
-                 std::string& problem) {
+Outcome ReadEntries(const std::string& path, std::vector<nlohmann::json>& entries, int& damaged) {
     if (path.empty()) {
-        return true;
+        return {};
     }
     // Non-blocking and checked on the descriptor: what is read is what was checked.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         if (errno == ENOENT) {
-            return true;
+            return {};
         }
-        problem = Reason("read", path, errno);
-        return false;
+        return Outcome::Failure(Reason("read", path, errno));
     }
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        problem = "cannot read " + path + ": not a regular file";
         ::close(descriptor);
-        return false;
+        return Outcome::Failure("cannot read " + path + ": not a regular file");
     }
     std::string line;
     bool tooLong = false;
@@ -294,9 +283,9 @@ bool ReadEntries(const std::string& path, std::vector<nlohmann::json>& entries, 
             continue;
         }
         if (got < 0) {
-            problem = Reason("read", path, errno);
+            const Outcome failed = Outcome::Failure(Reason("read", path, errno));
             ::close(descriptor);
-            return false;
+            return failed;
         }
         if (got == 0) {
             break;
@@ -322,7 +311,7 @@ bool ReadEntries(const std::string& path, std::vector<nlohmann::json>& entries, 
     }
     ::close(descriptor);
     endLine();
-    return true;
+    return {};
 }
 
 } // namespace
@@ -343,14 +332,13 @@ std::string HistoryFilePath() {
     return folder + "/fernwick/history.jsonl";
 }
 
-bool AppendHistoryEntry(const std::string& path, const nlohmann::json& entry,
-                        std::string& problem) {
+Outcome AppendHistoryEntry(const std::string& path, const nlohmann::json& entry) {
     if (path.empty() || path[0] != '/') {
-        problem = "no place for the update history (neither XDG_STATE_HOME nor HOME is set)";
-        return false;
+        return Outcome::Failure(
+            "no place for the update history (neither XDG_STATE_HOME nor HOME is set)");
     }
-    if (!MakeFolders(path.substr(0, path.rfind('/')), problem)) {
-        return false;
+    if (Outcome made = MakeFolders(path.substr(0, path.rfind('/'))); !made) {
+        return made;
     }
     // The dump escapes every control character: the entry is exactly one line.
     std::string line = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -358,25 +346,19 @@ bool AppendHistoryEntry(const std::string& path, const nlohmann::json& entry,
     const int descriptor = ::open(
         path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (descriptor < 0) {
-        problem = Reason("open", path, errno);
-        return false;
+        return Outcome::Failure(Reason("open", path, errno));
     }
-    const bool appended = AppendLine(descriptor, path, line, problem);
+    Outcome appended = AppendLine(descriptor, path, line);
     ::close(descriptor);
     return appended;
 }
 
-bool ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, int* skipped,
-                 std::string* problem) {
+Outcome ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, int* skipped) {
     entries.clear();
     int damaged = 0;
-    std::string reason;
-    const bool read = ReadEntries(path, entries, damaged, reason);
+    Outcome read = ReadEntries(path, entries, damaged);
     if (skipped != nullptr) {
         *skipped = damaged;
-    }
-    if (!read && problem != nullptr) {
-        *problem = reason;
     }
     return read;
 }
