@@ -194,10 +194,19 @@ TEST_F(WizardRoutes, AnUnwritableHistoryCostsTheUpdateNothing) {
     StartSmall(test::TestPackage{});
     WalkToDrivePage();
     ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    testing::internal::CaptureStderr();
     Next();
-    ASSERT_TRUE(WaitForPage(kPageStickPrepared));
+    const bool prepared = WaitForPage(kPageStickPrepared);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(prepared);
     EXPECT_FALSE(control->GetTaskFailed());
     EXPECT_TRUE(std::filesystem::exists(stick + "/main.clo"));
+    // The reason is not dropped: whoever started the wizard from a terminal reads it.
+    EXPECT_NE(said.find("fernwick: warning: the update history was not written: cannot create "
+                        "the folder " +
+                        folder.File("not-a-folder")),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(WizardRoutes, TheCheckLeadsToTheOutcomePages) {
