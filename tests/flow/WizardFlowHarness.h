@@ -267,6 +267,15 @@ protected:
         Next();
         ASSERT_EQ(Page(), kPageChooseDrive);
     }
+    // The small package with one removable drive mounted at `stick`, walked to the
+    // drive page until that drive is chosen and Next can be pressed. Call it under
+    // ASSERT_NO_FATAL_FAILURE.
+    void StartOnTheDrivePage(const std::string& stick) {
+        drives.Set({RemovableDrive(stick)});
+        StartSmall(TestPackage{});
+        ASSERT_NO_FATAL_FAILURE(WalkToDrivePage());
+        ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    }
     // From the page before the personal-files question along the cable route:
     // Next, "Yes" to removing the files (on removalPage, or on either removal
     // page when none is given), Next, "Yes" to starting, Next. Ends on the

@@ -190,10 +190,7 @@ TEST_F(WizardRoutes, AnUnwritableHistoryCostsTheUpdateNothing) {
     ::setenv("XDG_STATE_HOME", folder.File("not-a-folder").c_str(), 1);
     const std::string stick = folder.File("stick");
     std::filesystem::create_directories(stick);
-    drives.Set({test::RemovableDrive(stick)});
-    StartSmall(test::TestPackage{});
-    WalkToDrivePage();
-    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDrivePage(stick));
     testing::internal::CaptureStderr();
     Next();
     const bool prepared = WaitForPage(kPageStickPrepared);
@@ -395,10 +392,7 @@ TEST_F(WizardRoutes, DoneRightAfterCancelWaitsForTheTaskToEnd) {
 }
 
 TEST_F(WizardRoutes, ATaskWaitingForItsMessageWhenTheDialogEndsIsAnswered) {
-    drives.Set({test::RemovableDrive(folder.File("stick"))});
-    StartSmall(test::TestPackage{});
-    WalkToDrivePage();
-    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDrivePage(folder.File("stick")));
     // A new stick while this thread handles no events: the drive watch announces
     // it and waits for the dialog to handle its message.
     const int listings = drives.Listings();
@@ -477,10 +471,7 @@ TEST_F(WizardRoutes, TheStickRouteWritesOneVerifiedStickFile) {
 TEST_F(WizardRoutes, AStickThatCannotBeWrittenEndsOnTheStickFailedPage) {
     const std::string stick = folder.File("stick");
     std::filesystem::create_directories(stick);
-    drives.Set({test::RemovableDrive(stick)});
-    StartSmall(test::TestPackage{});
-    WalkToDrivePage();
-    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDrivePage(stick));
     // The stick is pulled after it was chosen.
     std::filesystem::remove_all(stick);
     Next();
@@ -495,10 +486,7 @@ TEST_F(WizardRoutes, AFailedStickWriteKeepsTheOlderStickFile) {
     const std::string stick = folder.File("stick");
     std::filesystem::create_directories(stick + "/main.clo");
     ASSERT_TRUE(WriteWholeFile(stick + "/OLD.clo", "the stick file that worked"));
-    drives.Set({test::RemovableDrive(stick)});
-    StartSmall(test::TestPackage{});
-    WalkToDrivePage();
-    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDrivePage(stick));
     Next();
     ASSERT_TRUE(WaitForPage(kPageStickFailed));
     EXPECT_TRUE(control->GetTaskFailed());
