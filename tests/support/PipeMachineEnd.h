@@ -64,12 +64,24 @@ public:
         }
         OVERLAPPED connect{};
         connect.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        bool connected = ::ConnectNamedPipe(waiting_, &connect) != 0;
-        const DWORD error = connected ? ERROR_SUCCESS : ::GetLastError();
-        if (error == ERROR_PIPE_CONNECTED) {
-            connected = true;
-        } else if (error == ERROR_IO_PENDING) {
-            connected = Finish(waiting_, connect, stop_);
+        bool connected = false;
+        for (;;) {
+            ::ResetEvent(connect.hEvent);
+            connected = ::ConnectNamedPipe(waiting_, &connect) != 0;
+            const DWORD error = connected ? ERROR_SUCCESS : ::GetLastError();
+            if (connected) {
+                break;
+            }
+            if (error == ERROR_PIPE_CONNECTED) {
+                connected = true;
+            } else if (error == ERROR_IO_PENDING) {
+                connected = Finish(waiting_, connect, stop_);
+            } else if (error == ERROR_NO_DATA && ::WaitForSingleObject(stop_, 0) == WAIT_TIMEOUT) {
+                // A host came and went before it was served: wait for the next one.
+                ::DisconnectNamedPipe(waiting_);
+                continue;
+            }
+            break;
         }
         ::CloseHandle(connect.hEvent);
         if (!connected) {
@@ -92,7 +104,9 @@ public:
         read.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         DWORD got = 0;
         bool done = ::ReadFile(connection->pipe, buffer, sizeof buffer, nullptr, &read) != 0;
-        if (done || ::GetLastError() == ERROR_IO_PENDING) {
+        if (done) {
+            done = ::GetOverlappedResult(connection->pipe, &read, &got, FALSE) != 0;
+        } else if (::GetLastError() == ERROR_IO_PENDING) {
             done = Finish(connection->pipe, read, connection->stop) &&
                    ::GetOverlappedResult(connection->pipe, &read, &got, FALSE);
         }
@@ -103,8 +117,9 @@ public:
     static void Send(Connection* connection, const std::string& message) {
         OVERLAPPED write{};
         write.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (::WriteFile(connection->pipe, message.data(), static_cast<DWORD>(message.size()),
-                        nullptr, &write) ||
+        // A write done at once may leave the event unset: only a pending one is waited for.
+        if (!::WriteFile(connection->pipe, message.data(), static_cast<DWORD>(message.size()),
+                         nullptr, &write) &&
             ::GetLastError() == ERROR_IO_PENDING) {
             Finish(connection->pipe, write, connection->stop);
         }

@@ -128,6 +128,7 @@ private:
 #ifdef _WIN32
     struct Pipes;
     bool StartPipe();
+    void CancelConnect();
     void AcceptPipe();
     std::vector<Connection*> ReadPipes(const std::vector<Connection*>& signalled);
 #else

@@ -39,6 +39,7 @@ struct MachineEmulator::Pipes {
     HANDLE waiting = INVALID_HANDLE_VALUE; // the instance waiting for a host
     OVERLAPPED connect{};
     bool listening = false;
+    bool connectPending = false; // the wait for a host is in progress
     std::wstring pipeName;
     std::wstring markerPath;
 };
@@ -48,21 +49,30 @@ struct MachineEmulator::Connection::Pipe {
     OVERLAPPED read{};
     OVERLAPPED write{};
     uint8_t buffer[kReadRoom];
-    bool gone = false; // ended by the emulator or the host: closed at the next round
+    bool gone = false;    // ended by the emulator or the host: closed at the next round
+    bool pending = false; // the read is in progress (only then may it be waited for)
 
-    // Starts the pending read; its event is set when it completes, at once or later.
+    // Starts the pending read; its event is set when it completes, at once or later
+    // (set here for a read that completed at once: not every system sets it then).
     void StartRead() {
         ::ResetEvent(read.hEvent);
-        if (!::ReadFile(handle, buffer, kReadRoom, nullptr, &read) &&
-            ::GetLastError() != ERROR_IO_PENDING) {
+        pending = false;
+        if (::ReadFile(handle, buffer, kReadRoom, nullptr, &read)) {
+            ::SetEvent(read.hEvent);
+        } else if (::GetLastError() == ERROR_IO_PENDING) {
+            pending = true;
+        } else {
             gone = true;
         }
     }
     void Close() {
         if (handle != INVALID_HANDLE_VALUE) {
-            ::CancelIoEx(handle, nullptr);
-            DWORD ignored = 0;
-            ::GetOverlappedResult(handle, &read, &ignored, TRUE);
+            if (pending) {
+                ::CancelIoEx(handle, &read);
+                DWORD ignored = 0;
+                ::GetOverlappedResult(handle, &read, &ignored, TRUE);
+                pending = false;
+            }
             ::CloseHandle(handle);
             handle = INVALID_HANDLE_VALUE;
         }
@@ -131,18 +141,30 @@ bool MachineEmulator::StartPipe() {
     if (pipes_->waiting == INVALID_HANDLE_VALUE) {
         return false;
     }
-    ::ResetEvent(pipes_->connect.hEvent);
-    if (!::ConnectNamedPipe(pipes_->waiting, &pipes_->connect)) {
+    pipes_->connectPending = false;
+    for (;;) {
+        ::ResetEvent(pipes_->connect.hEvent);
+        if (::ConnectNamedPipe(pipes_->waiting, &pipes_->connect)) {
+            ::SetEvent(pipes_->connect.hEvent); // a host is there already
+            return true;
+        }
         const DWORD error = ::GetLastError();
+        if (error == ERROR_IO_PENDING) {
+            pipes_->connectPending = true;
+            return true;
+        }
         if (error == ERROR_PIPE_CONNECTED) {
             ::SetEvent(pipes_->connect.hEvent); // a host came before the wait began
-        } else if (error != ERROR_IO_PENDING) {
+            return true;
+        }
+        if (error != ERROR_NO_DATA) {
             ::CloseHandle(pipes_->waiting);
             pipes_->waiting = INVALID_HANDLE_VALUE;
             return false;
         }
+        // A host came and went before the wait began: wait for the next one.
+        ::DisconnectNamedPipe(pipes_->waiting);
     }
-    return true;
 }
 
 // The pipe first, then the marker: a host that finds the marker can connect.
@@ -162,9 +184,7 @@ bool MachineEmulator::Listen() {
     }
     if (!marked) {
         ::DeleteFileW(pipes_->markerPath.c_str());
-        ::CancelIoEx(pipes_->waiting, &pipes_->connect);
-        DWORD ignored = 0;
-        ::GetOverlappedResult(pipes_->waiting, &pipes_->connect, &ignored, TRUE);
+        CancelConnect();
         ::CloseHandle(pipes_->waiting);
         pipes_->waiting = INVALID_HANDLE_VALUE;
         return false;
@@ -179,13 +199,22 @@ void MachineEmulator::Unlisten() {
     }
     ::DeleteFileW(pipes_->markerPath.c_str());
     if (pipes_->waiting != INVALID_HANDLE_VALUE) {
-        ::CancelIoEx(pipes_->waiting, &pipes_->connect);
-        DWORD ignored = 0;
-        ::GetOverlappedResult(pipes_->waiting, &pipes_->connect, &ignored, TRUE);
+        CancelConnect();
         ::CloseHandle(pipes_->waiting);
         pipes_->waiting = INVALID_HANDLE_VALUE;
     }
     pipes_->listening = false;
+}
+
+// Ends the wait for a host on the waiting instance (a wait that ended already is
+// not waited for: its state may say nothing).
+void MachineEmulator::CancelConnect() {
+    if (pipes_->connectPending) {
+        ::CancelIoEx(pipes_->waiting, &pipes_->connect);
+        DWORD ignored = 0;
+        ::GetOverlappedResult(pipes_->waiting, &pipes_->connect, &ignored, TRUE);
+        pipes_->connectPending = false;
+    }
 }
 
 bool MachineEmulator::Listening() const {
@@ -235,8 +264,9 @@ void MachineEmulator::Run() {
 void MachineEmulator::AcceptPipe() {
     DWORD ignored = 0;
     const bool connected =
-        ::GetOverlappedResult(pipes_->waiting, &pipes_->connect, &ignored, FALSE) ||
-        ::GetLastError() == ERROR_PIPE_CONNECTED;
+        !pipes_->connectPending ||
+        ::GetOverlappedResult(pipes_->waiting, &pipes_->connect, &ignored, FALSE);
+    pipes_->connectPending = false;
     if (connected) {
         auto* connection = new Connection;
         connection->pipe = new Connection::Pipe;
@@ -274,6 +304,7 @@ MachineEmulator::ReadPipes(const std::vector<Connection*>& waited) {
             continue;
         }
         DWORD got = 0;
+        pipe.pending = false;
         // A message longer than any of the link's, or an empty one, ends it too.
         if (!::GetOverlappedResult(pipe.handle, &pipe.read, &got, FALSE) || got == 0) {
             pipe.Close();
@@ -309,16 +340,15 @@ void MachineEmulator::Send(Connection& connection, const std::string& message) {
         return;
     }
     ::ResetEvent(pipe.write.hEvent);
-    DWORD sent = 0;
-    if (!::WriteFile(pipe.handle, message.data(), static_cast<DWORD>(message.size()), nullptr,
-                     &pipe.write)) {
-        if (::GetLastError() != ERROR_IO_PENDING) {
-            return;
-        }
-        if (::WaitForSingleObject(pipe.write.hEvent, kWriteWaitMilliseconds) != WAIT_OBJECT_0) {
-            ::CancelIoEx(pipe.handle, &pipe.write);
-        }
+    if (::WriteFile(pipe.handle, message.data(), static_cast<DWORD>(message.size()), nullptr,
+                    &pipe.write) ||
+        ::GetLastError() != ERROR_IO_PENDING) {
+        return; // taken at once, or the pipe has ended
     }
+    if (::WaitForSingleObject(pipe.write.hEvent, kWriteWaitMilliseconds) != WAIT_OBJECT_0) {
+        ::CancelIoEx(pipe.handle, &pipe.write);
+    }
+    DWORD sent = 0;
     ::GetOverlappedResult(pipe.handle, &pipe.write, &sent, TRUE);
 }
 
