@@ -116,7 +116,7 @@ class NoWaitClock : public Clock {
 public:
     int64_t NowMilliseconds() override { return now_; }
     void Sleep(int64_t milliseconds) override { now_ += milliseconds; }
-    bool WaitReady(int, bool, int64_t) override { return true; }
+    bool WaitReady(Waitable&, bool, int64_t) override { return true; }
 
 private:
     int64_t now_ = 0;

@@ -1,51 +1,42 @@
 #include "platform/os/Clock.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <poll.h>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fernwick {
 
 namespace {
 
-bool PollOnce(int descriptor, bool forWriting, int timeout) {
-    pollfd entry{descriptor, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
-    for (;;) {
-        const int ready = ::poll(&entry, 1, timeout);
-        if (ready >= 0) {
-            return ready > 0;
-        }
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
 class RealClock : public Clock {
 public:
+    // steady_clock is monotonic on both systems (QueryPerformanceCounter on Windows).
     int64_t NowMilliseconds() override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
     void Sleep(int64_t milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
-    bool WaitReady(int descriptor, bool forWriting, int64_t milliseconds) override {
-        const int64_t end = NowMilliseconds() + milliseconds;
-        for (;;) {
-            const int64_t left = end - NowMilliseconds();
-            // poll takes an int; waits longer than that go round again.
-            const int slice = static_cast<int>(left < 0 ? 0 : left > 1000000 ? 1000000 : left);
-            if (PollOnce(descriptor, forWriting, slice)) {
-                return true;
-            }
-            if (left <= 0) {
-                return false;
-            }
+        if (milliseconds <= 0) {
+            return;
         }
+#ifdef _WIN32
+        // Sleep takes a DWORD; waits longer than that go round again.
+        while (milliseconds > 0) {
+            const int64_t slice = milliseconds > 1000000 ? 1000000 : milliseconds;
+            ::Sleep(static_cast<DWORD>(slice));
+            milliseconds -= slice;
+        }
+#else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+#endif
+    }
+    bool WaitReady(Waitable& channel, bool forWriting, int64_t milliseconds) override {
+        return channel.WaitRealReady(forWriting, milliseconds < 0 ? 0 : milliseconds);
     }
 };
 
@@ -72,7 +63,7 @@ void InstantClock::Sleep(int64_t milliseconds) {
     }
 }
 
-bool InstantClock::WaitReady(int descriptor, bool forWriting, int64_t milliseconds) {
+bool InstantClock::WaitReady(Waitable& channel, bool forWriting, int64_t milliseconds) {
     // A peer in another thread or process gets real time to answer, up to a cap;
     // past the cap the wait counts as having taken all the time asked for. A peer
     // that let the last wait for it run out has gone quiet: waiting for it again
@@ -80,15 +71,15 @@ bool InstantClock::WaitReady(int descriptor, bool forWriting, int64_t millisecon
     // short real time.
     constexpr int64_t kRealWaitCap = 2000;
     constexpr int64_t kQuietPeerRealWait = 20;
-    const int64_t cap = quietDescriptor_.load() == descriptor ? kQuietPeerRealWait : kRealWaitCap;
-    const int real = static_cast<int>(milliseconds < cap ? milliseconds : cap);
-    if (PollOnce(descriptor, forWriting, real < 0 ? 0 : real)) {
-        quietDescriptor_ = -1;
+    const int64_t cap = quietChannel_.load() == &channel ? kQuietPeerRealWait : kRealWaitCap;
+    const int64_t real = milliseconds < cap ? milliseconds : cap;
+    if (channel.WaitRealReady(forWriting, real < 0 ? 0 : real)) {
+        quietChannel_ = nullptr;
         return true;
     }
     // Short looks and tries (a zero-time readiness test, 200 ms tries) say
     // nothing about the peer's silence.
-    quietDescriptor_ = milliseconds >= 1000 ? descriptor : -1;
+    quietChannel_ = milliseconds >= 1000 ? &channel : nullptr;
     now_ += milliseconds;
     return false;
 }

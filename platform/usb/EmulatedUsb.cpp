@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,15 +24,38 @@ namespace {
 
 constexpr int64_t kTryMilliseconds = 200;
 
-class SocketChannel : public UsbChannel {
+class SocketChannel : public UsbChannel, public Waitable {
 public:
     explicit SocketChannel(int descriptor) : descriptor_(descriptor) {}
     ~SocketChannel() override { ::close(descriptor_); }
 
+    bool WaitRealReady(bool forWriting, int64_t milliseconds) override {
+        pollfd entry{descriptor_, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+        // poll takes an int; waits longer than that go round again, as do waits a
+        // signal broke off.
+        const auto now = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+        const int64_t end = now() + milliseconds;
+        for (;;) {
+            const int64_t left = end - now();
+            const int slice = static_cast<int>(left < 0 ? 0 : left > 1000000 ? 1000000 : left);
+            const int ready = ::poll(&entry, 1, slice);
+            if (ready > 0) {
+                return true;
+            }
+            if ((ready < 0 && errno != EINTR) || left <= 0) {
+                return false;
+            }
+        }
+    }
+
     bool Write(const uint8_t* data, size_t length, size_t& done,
                int64_t timeoutMilliseconds) override {
         done = 0;
-        if (!CurrentClock().WaitReady(descriptor_, true, timeoutMilliseconds)) {
+        if (!CurrentClock().WaitReady(*this, true, timeoutMilliseconds)) {
             return false;
         }
         return SendNow(data, length, done);
@@ -38,7 +63,7 @@ public:
 
     bool Read(uint8_t* data, size_t length, size_t& done, int64_t timeoutMilliseconds) override {
         done = 0;
-        if (!CurrentClock().WaitReady(descriptor_, false, timeoutMilliseconds)) {
+        if (!CurrentClock().WaitReady(*this, false, timeoutMilliseconds)) {
             return false;
         }
         return ReceiveNow(data, length, done);
@@ -47,7 +72,7 @@ public:
     bool WriteTries(const uint8_t* data, size_t length, size_t& done, int tries) override {
         done = 0;
         for (int attempt = 0; attempt < tries; ++attempt) {
-            if (CurrentClock().WaitReady(descriptor_, true, kTryMilliseconds)) {
+            if (CurrentClock().WaitReady(*this, true, kTryMilliseconds)) {
                 return SendNow(data, length, done) && done == length;
             }
         }
@@ -57,14 +82,14 @@ public:
     bool ReadTries(uint8_t* data, size_t length, size_t& done, int tries) override {
         done = 0;
         for (int attempt = 0; attempt < tries; ++attempt) {
-            if (CurrentClock().WaitReady(descriptor_, false, kTryMilliseconds)) {
+            if (CurrentClock().WaitReady(*this, false, kTryMilliseconds)) {
                 return ReceiveNow(data, length, done) && done == length;
             }
         }
         return false;
     }
 
-    bool IsReadable() override { return CurrentClock().WaitReady(descriptor_, false, 0); }
+    bool IsReadable() override { return CurrentClock().WaitReady(*this, false, 0); }
 
 private:
     bool SendNow(const uint8_t* data, size_t length, size_t& done) {

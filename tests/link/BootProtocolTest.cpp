@@ -3,6 +3,7 @@
 #include "package/LoadFile.h"
 #include "platform/os/BinaryFile.h"
 #include "platform/os/Clock.h"
+#include "tests/support/Environment.h"
 #include "tests/support/ScriptedMachine.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tools/demo/DemoPackage.h"
@@ -100,13 +101,13 @@ TEST(DeviceInfoDecoding, ReadsDiskLengthsFromRevisionAOn) {
 class BootProtocolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("FERNWICK_EMULATOR_DIR", folder_.Path().c_str(), 1);
+        test::SetEnvironment("FERNWICK_EMULATOR_DIR", folder_.Path());
         SetCurrentClock(&clock_);
     }
     void TearDown() override {
         machines_.clear();
         SetCurrentClock(nullptr);
-        ::unsetenv("FERNWICK_EMULATOR_DIR");
+        test::UnsetEnvironment("FERNWICK_EMULATOR_DIR");
     }
     // A machine answering 0xBB with `info` and everything else through `respond`.
     void AddMachine(const std::string& serial, const std::string& info,

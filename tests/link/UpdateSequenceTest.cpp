@@ -4,6 +4,7 @@
 #include "package/LoadFile.h"
 #include "platform/os/Clock.h"
 #include "task/TaskController.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TemporaryFolder.h"
 #include "text/LocalizedStrings.h"
 #include "tools/demo/DemoPackage.h"
@@ -50,7 +51,7 @@ class UpdateSequenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Demo().ok);
-        ::setenv("FERNWICK_EMULATOR_DIR", folder_.Path().c_str(), 1);
+        test::SetEnvironment("FERNWICK_EMULATOR_DIR", folder_.Path());
         SetCurrentClock(&clock_);
         SetStringLanguage(kLanguageEnglish);
         record_.task = &task_;
@@ -63,7 +64,7 @@ protected:
         machines_.clear();
         SetCurrentClock(nullptr);
         SetStringLanguage(kLanguageUserDefault);
-        ::unsetenv("FERNWICK_EMULATOR_DIR");
+        test::UnsetEnvironment("FERNWICK_EMULATOR_DIR");
     }
     MachineEmulator& AddMachine(MachineSettings settings) {
         settings.serial = "SIM" + std::to_string(machines_.size());

@@ -1,6 +1,7 @@
 #include "link/CK09USBDev.h"
 #include "link/DevicePathFinder.h"
 #include "platform/os/Clock.h"
+#include "tests/support/Environment.h"
 #include "tests/support/ScriptedMachine.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -21,12 +22,12 @@ using test::ScriptedMachine;
 class UsbDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("FERNWICK_EMULATOR_DIR", folder_.Path().c_str(), 1);
+        test::SetEnvironment("FERNWICK_EMULATOR_DIR", folder_.Path());
         SetCurrentClock(&clock_);
     }
     void TearDown() override {
         SetCurrentClock(nullptr);
-        ::unsetenv("FERNWICK_EMULATOR_DIR");
+        test::UnsetEnvironment("FERNWICK_EMULATOR_DIR");
     }
     std::unique_ptr<ScriptedMachine> Machine(const std::string& name,
                                              ScriptedMachine::Script script = {}) {
@@ -91,12 +92,13 @@ TEST_F(UsbDeviceTest, TheInterfaceClassMatchesInAnyCase) {
 }
 
 TEST_F(UsbDeviceTest, MovesWholeMessagesBothWays) {
-    const auto machine = Machine(MachineName("pid_0e18", "A1"), [](int connection) {
-        for (std::string command; !(command = ScriptedMachine::Receive(connection)).empty();) {
-            ScriptedMachine::Send(connection,
-                                  "reply:" + command.substr(0, 10) + std::string(48, '.'));
-        }
-    });
+    const auto machine =
+        Machine(MachineName("pid_0e18", "A1"), [](ScriptedMachine::Connection connection) {
+            for (std::string command; !(command = ScriptedMachine::Receive(connection)).empty();) {
+                ScriptedMachine::Send(connection,
+                                      "reply:" + command.substr(0, 10) + std::string(48, '.'));
+            }
+        });
     CK09USBDev device;
     device.SetProductId(&productId_);
     ASSERT_TRUE(device.Open(0));
@@ -119,7 +121,7 @@ TEST_F(UsbDeviceTest, MovesWholeMessagesBothWays) {
 
 TEST_F(UsbDeviceTest, ASilentMachineEndsEveryWaitWithAFailure) {
     std::atomic<bool> release{false};
-    const auto machine = Machine(MachineName("pid_0e18", "A1"), [&](int) {
+    const auto machine = Machine(MachineName("pid_0e18", "A1"), [&](ScriptedMachine::Connection) {
         while (!release) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -157,7 +159,7 @@ TEST_F(UsbDeviceTest, ASilentMachineEndsEveryWaitWithAFailure) {
 }
 
 TEST_F(UsbDeviceTest, AMachineThatHangsUpFailsTheRead) {
-    const auto machine = Machine(MachineName("pid_0e18", "A1"), [](int) {});
+    const auto machine = Machine(MachineName("pid_0e18", "A1"), [](ScriptedMachine::Connection) {});
     CK09USBDev device;
     device.SetProductId(&productId_);
     ASSERT_TRUE(device.Open(0));
@@ -169,8 +171,13 @@ TEST_F(UsbDeviceTest, AMachineThatHangsUpFailsTheRead) {
 
 TEST_F(UsbDeviceTest, OnlyTheEmulatedLinkIsSearchedWhileItIsChosen) {
     EXPECT_STREQ(CurrentUsbBackend().Name(), "emulated");
-    ::setenv("FERNWICK_EMULATOR_DIR", "", 1);
+    test::SetEnvironment("FERNWICK_EMULATOR_DIR", "");
+#ifdef _WIN32
+    // libusb, or the stand-in that says there is no USB backend.
+    EXPECT_STRNE(CurrentUsbBackend().Name(), "emulated");
+#else
     EXPECT_STREQ(CurrentUsbBackend().Name(), "libusb");
+#endif
 }
 
 } // namespace

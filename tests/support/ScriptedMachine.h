@@ -1,26 +1,79 @@
 #pragma once
 
-// A stand-in for one emulated machine: a listening socket of the emulated link in
-// a test's folder, whose accepted connections are handed to a script run on a
-// thread of its own. The script talks raw messages, so tests can play exact bytes
-// and faults (silence, hang-ups, wrong replies).
+// A stand-in for one emulated machine: a listening end of the emulated link in a
+// test's folder (a socket on Linux, a marker file and a named pipe on Windows),
+// whose accepted connections are handed to a script run on a thread of its own.
+// The script talks raw messages, so tests can play exact bytes and faults
+// (silence, hang-ups, wrong replies).
 
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include "tests/support/PipeMachineEnd.h"
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace fernwick::test {
 
+#ifdef _WIN32
+
 class ScriptedMachine {
 public:
-    using Script = std::function<void(int connection)>;
+    using Connection = PipeMachineEnd::Connection*;
+    using Script = std::function<void(Connection connection)>;
+
+    // `name` is the marker's file name, the machine's device path.
+    ScriptedMachine(const std::string& folder, const std::string& name, Script script)
+        : end_(folder, name) {
+        ready_ = end_.Ready();
+        if (ready_ && script) {
+            thread_ = std::thread([this, script] {
+                if (Connection connection = end_.Accept()) {
+                    script(connection);
+                    end_.Close(connection);
+                }
+            });
+        }
+    }
+    ~ScriptedMachine() {
+        end_.Stop();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    ScriptedMachine(const ScriptedMachine&) = delete;
+    ScriptedMachine& operator=(const ScriptedMachine&) = delete;
+
+    bool Ready() const { return ready_; }
+
+    static std::string Receive(Connection connection) {
+        return PipeMachineEnd::Receive(connection);
+    }
+    static void Send(Connection connection, const std::string& message) {
+        PipeMachineEnd::Send(connection, message);
+    }
+
+private:
+    PipeMachineEnd end_;
+    bool ready_ = false;
+    std::thread thread_;
+};
+
+#else
+
+class ScriptedMachine {
+public:
+    using Connection = int;
+    using Script = std::function<void(Connection connection)>;
 
     // `name` is the socket's file name, the machine's device path.
     ScriptedMachine(const std::string& folder, const std::string& name, Script script)
@@ -85,6 +138,8 @@ private:
     std::thread thread_;
 };
 
+#endif
+
 // The device path of an emulated machine of a product id text ("pid_0e18").
 inline std::string MachineName(const std::string& productId, const std::string& serial,
                                const std::string& vendor = "1a2b") {
@@ -100,6 +155,52 @@ namespace fernwick::test {
 // number of connections one after the other (the host closes and reopens its
 // handle while it scans). Returning no replies leaves the message unanswered; a
 // reply of "HANGUP" closes the connection instead.
+#ifdef _WIN32
+
+class RespondingMachine {
+public:
+    using Respond = std::function<std::vector<std::string>(const std::string& message)>;
+
+    RespondingMachine(const std::string& folder, const std::string& name, Respond respond)
+        : respond_(std::move(respond)), end_(folder, name) {
+        if (end_.Ready()) {
+            thread_ = std::thread([this] { Serve(); });
+        }
+    }
+    ~RespondingMachine() {
+        end_.Stop(); // wakes the server wherever it waits
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+private:
+    void Serve() {
+        while (PipeMachineEnd::Connection* connection = end_.Accept()) {
+            for (std::string message; !(message = PipeMachineEnd::Receive(connection)).empty();) {
+                bool hungUp = false;
+                for (const std::string& reply : respond_(message)) {
+                    if (reply == "HANGUP") {
+                        hungUp = true;
+                        break;
+                    }
+                    PipeMachineEnd::Send(connection, reply);
+                }
+                if (hungUp) {
+                    break;
+                }
+            }
+            end_.Close(connection);
+        }
+    }
+
+    Respond respond_;
+    PipeMachineEnd end_;
+    std::thread thread_;
+};
+
+#else
+
 class RespondingMachine {
 public:
     using Respond = std::function<std::vector<std::string>(const std::string& message)>;
@@ -174,6 +275,8 @@ private:
     int listener_ = -1;
     std::thread thread_;
 };
+
+#endif
 
 // A 64-byte reply: a status byte, then `data`, then zeros.
 inline std::string Reply(uint8_t status, const std::string& data = {}) {

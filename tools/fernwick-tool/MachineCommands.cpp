@@ -18,6 +18,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace fernwick::tool {
 
@@ -161,7 +166,11 @@ public:
 
 private:
     TaskController* task_ = nullptr;
+#ifdef _WIN32
+    bool terminal_ = ::_isatty(::_fileno(stdout)) != 0;
+#else
     bool terminal_ = ::isatty(1) != 0;
+#endif
 };
 
 } // namespace

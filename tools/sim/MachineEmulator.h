@@ -1,7 +1,8 @@
 #pragma once
 
 // One emulated machine in firmware update mode on the emulated link: a listening
-// Unix SEQPACKET socket in a folder, answering the boot loader's commands, storing
+// Unix SEQPACKET socket in a folder (on Windows a message-mode named pipe and a
+// marker file in the folder), answering the boot loader's commands, storing
 // what it receives, restarting after activations the way the update sequence
 // expects, and recording everything for the tests. Faults can be switched on per
 // machine. The machine's state belongs to the machine, not to a connection: the
@@ -16,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 struct pollfd;
+#endif
 
 namespace fernwick {
 
@@ -110,15 +113,32 @@ public:
 
 private:
     struct Connection;
+    // The system's side of the link: MachineEmulatorSockets.cpp on Linux,
+    // MachineEmulatorPipes.cpp on Windows.
     void Run();
-    // The steps of Run's loop.
-    int PollEntries(std::vector<pollfd>& entries) const;
-    void SendDueMessages();
-    void Accept();
-    std::vector<Connection*> ReadConnections(const std::vector<pollfd>& entries, size_t index);
-    void CloseConnections(const std::vector<Connection*>& closed);
     bool Listen();
     void Unlisten();
+    bool Listening() const;
+    // One message to the host; a connection that is gone takes nothing.
+    void Send(Connection& connection, const std::string& message);
+    // Ends a connection for the host (it reads what was sent, then sees it gone);
+    // the loop then closes it.
+    void Disconnect(Connection& connection);
+    void CloseConnections(const std::vector<Connection*>& closed);
+#ifdef _WIN32
+    struct Pipes;
+    bool StartPipe();
+    void CancelConnect();
+    void AcceptPipe();
+    std::vector<Connection*> ReadPipes(const std::vector<Connection*>& signalled);
+#else
+    int PollEntries(std::vector<pollfd>& entries) const;
+    void Accept();
+    std::vector<Connection*> ReadConnections(const std::vector<pollfd>& entries, size_t index);
+#endif
+    // The machine's side, the same on every system.
+    int NextDueTimeout() const;
+    void SendDueMessages();
     void Handle(Connection& connection, const std::string& message);
     void HandleChunk(Connection& connection, const std::string& message);
     void HandleCommand(Connection& connection, const std::string& message);
@@ -141,8 +161,12 @@ private:
     MachineRecord record_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+#ifdef _WIN32
+    Pipes* pipes_ = nullptr; // the waiting pipe instance and the loop's wake-up event
+#else
     int listener_ = -1;
     int wakePipe_[2] = {-1, -1};
+#endif
 
     // Transfer state.
     bool receiving_ = false;

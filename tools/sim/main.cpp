@@ -9,6 +9,7 @@
 
 #include "platform/os/BinaryFile.h"
 #include "platform/os/Outcome.h"
+#include "platform/os/OutputFile.h"
 #include "tools/options/CommandLine.h"
 #include "tools/sim/MachineEmulator.h"
 
@@ -282,8 +283,10 @@ void RunUntilStopped(const std::string& recordPath,
             return;
         }
         const std::string json = RecordsToJson(views);
+        // RenameFile replaces the old record on every system (std::rename does not
+        // on Windows).
         if (json != written && WriteWholeFile(recordPath + ".tmp", json) &&
-            std::rename((recordPath + ".tmp").c_str(), recordPath.c_str()) == 0) {
+            RenameFile(recordPath + ".tmp", recordPath)) {
             written = json;
         }
     };

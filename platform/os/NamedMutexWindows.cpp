@@ -1,0 +1,110 @@
+// The named mutex on Windows: a kernel mutex named "Local\fernwick-<name>" (the
+// session's namespace, so one user's programs exclude each other). A process that
+// ends while holding it leaves it abandoned; the next waiter gets it all the same
+// (WAIT_ABANDONED), so a crashed run never leaves it locked. Within the process the
+// objects of one name share one std::mutex, as on Linux, because a Windows mutex
+// may be taken again by the thread that holds it.
+
+#include "platform/os/NamedMutex.h"
+
+#include <map>
+#include <mutex>
+#include <windows.h>
+
+namespace fernwick {
+
+struct NamedMutex::Shared {
+    std::mutex local;
+    HANDLE systemMutex = nullptr;
+    ~Shared() {
+        if (systemMutex != nullptr) {
+            ::CloseHandle(systemMutex);
+        }
+    }
+};
+
+namespace {
+
+std::mutex g_registryMutex;
+std::map<std::string, std::weak_ptr<NamedMutex::Shared>>& Registry() {
+    static std::map<std::string, std::weak_ptr<NamedMutex::Shared>> registry;
+    return registry;
+}
+
+std::string SafeStem(std::string_view name) {
+    std::string stem;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_';
+        stem.push_back(plain ? c : '_');
+    }
+    return stem;
+}
+
+// Taken, or taken over from a process that ended while holding it.
+bool Taken(DWORD result) {
+    return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
+} // namespace
+
+// The kernel object's name (there is no lock file on Windows).
+std::string NamedMutex::LockFilePath(std::string_view name) {
+    return "Local\\fernwick-" + SafeStem(name);
+}
+
+NamedMutex::NamedMutex(std::string_view name) : name_(name) {
+    std::lock_guard guard(g_registryMutex);
+    auto& entry = Registry()[name_];
+    shared_ = entry.lock();
+    if (!shared_) {
+        shared_ = std::make_shared<Shared>();
+        const std::string objectName = LockFilePath(name);
+        const std::wstring wide(objectName.begin(), objectName.end()); // plain ASCII
+        shared_->systemMutex = ::CreateMutexW(nullptr, FALSE, wide.c_str());
+        entry = shared_;
+    }
+}
+
+NamedMutex::~NamedMutex() {
+    std::lock_guard guard(g_registryMutex);
+    shared_.reset();
+    const auto entry = Registry().find(name_);
+    if (entry != Registry().end() && entry->second.expired()) {
+        Registry().erase(entry);
+    }
+}
+
+void NamedMutex::Lock() {
+    shared_->local.lock();
+    if (shared_->systemMutex != nullptr &&
+        !Taken(::WaitForSingleObject(shared_->systemMutex, INFINITE))) {
+        // The system mutex failed for good: exclusion within the process still holds.
+        ::CloseHandle(shared_->systemMutex);
+        shared_->systemMutex = nullptr;
+    }
+}
+
+bool NamedMutex::TryLock() {
+    if (!shared_->local.try_lock()) {
+        return false;
+    }
+    if (shared_->systemMutex != nullptr && !Taken(::WaitForSingleObject(shared_->systemMutex, 0))) {
+        shared_->local.unlock();
+        return false;
+    }
+    return true;
+}
+
+void NamedMutex::Unlock() {
+    if (shared_->systemMutex != nullptr) {
+        ::ReleaseMutex(shared_->systemMutex);
+    }
+    shared_->local.unlock();
+}
+
+bool NamedMutex::IsSystemWide() const {
+    return shared_->systemMutex != nullptr;
+}
+
+} // namespace fernwick
