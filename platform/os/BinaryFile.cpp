@@ -48,6 +48,10 @@ std::string FileProblem(const char* verb, const std::string& path, int error) {
     return std::string("cannot ") + verb + " " + path + ": " + std::strerror(error);
 }
 
+int LastFileError() {
+    return errno;
+}
+
 std::unique_ptr<BinaryFile> BinaryFile::OpenForReading(const std::string& path,
                                                        std::string* problem) {
     // Without blocking: opening a named pipe for reading would wait for a writer.
@@ -90,7 +94,7 @@ int64_t BinaryFile::Length() const {
     return status.st_size;
 }
 
-int64_t ReadFullyAt(int descriptor, uint64_t offset, void* buffer, size_t length) {
+int64_t ReadFullyAt(NativeFile descriptor, uint64_t offset, void* buffer, size_t length) {
     auto* out = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < length) {
