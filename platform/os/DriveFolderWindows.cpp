@@ -10,6 +10,7 @@
 
 #include "platform/os/BinaryFile.h"
 #include "platform/os/FileOperations.h"
+#include "platform/os/PathText.h"
 #include "platform/os/WideText.h"
 
 #include <windows.h>
@@ -147,12 +148,7 @@ DriveFolder::~DriveFolder() {
 }
 
 std::string DriveFolder::PathOf(const std::string& name) const {
-    // Joined with the separator the folder's own path uses, so messages read as
-    // the user wrote the path.
-    if (path_.ends_with('/') || path_.ends_with('\\')) {
-        return path_ + name;
-    }
-    return path_ + (path_.find('\\') != std::string::npos ? "\\" : "/") + name;
+    return JoinPath(path_, name);
 }
 
 DriveFolder::EntryKind DriveFolder::KindOf(const std::string& name) const {

@@ -5,6 +5,7 @@
 // ("C:\") or a share ("\\server\share").
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 namespace fernwick {
@@ -53,6 +54,55 @@ inline size_t RootLength(const std::string& path) {
 
 inline bool IsAbsolutePath(const std::string& path) {
     return RootLength(path) > 0;
+}
+
+// The position of the last separator in `path`, npos when it has none.
+inline size_t LastSeparator(const std::string& path) {
+#ifdef _WIN32
+    return path.find_last_of("\\/");
+#else
+    return path.rfind('/');
+#endif
+}
+
+// The folder part of `path`: "." when it has none, the root when the file sits in
+// the root ("/", "C:\").
+inline std::string FolderOfPath(const std::string& path) {
+    const size_t separator = LastSeparator(path);
+    if (separator == std::string::npos) {
+        return ".";
+    }
+    return separator < RootLength(path) ? path.substr(0, separator + 1) : path.substr(0, separator);
+}
+
+// `folder` and `name` joined with the separator the folder's own path uses (on
+// Windows '\' unless the folder was written with '/' only), so messages read as
+// the user wrote the path.
+inline std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) {
+        return name;
+    }
+    if (IsPathSeparator(folder.back())) {
+        return folder + name;
+    }
+#ifdef _WIN32
+    const bool slashes =
+        folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
+    return folder + (slashes ? '/' : '\\') + name;
+#else
+    return folder + '/' + name;
+#endif
+}
+
+// A path of UTF-8 text for the file system library, and back: on Windows its
+// narrow strings are in the system's code page, which would garble other names.
+inline std::filesystem::path PathFromUtf8(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+inline std::string Utf8FromPath(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 } // namespace fernwick
