@@ -233,7 +233,9 @@ std::string ConfigPathToNative(const WideString& name, const std::string& baseFo
             c = '/';
         }
     }
-    if (!baseFolder.empty() && !path.empty() && !IsAbsolutePath(path)) {
+    // A name from the root ("/abs", "C:/abs") is not taken relative to the folder.
+    if (!baseFolder.empty() && !path.empty() && !IsPathSeparator(path.front()) &&
+        !IsAbsolutePath(path)) {
         path = baseFolder + (IsPathSeparator(baseFolder.back()) ? "" : "/") + path;
     }
     return path;

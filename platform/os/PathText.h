@@ -75,9 +75,8 @@ inline std::string FolderOfPath(const std::string& path) {
     return separator < RootLength(path) ? path.substr(0, separator + 1) : path.substr(0, separator);
 }
 
-// `folder` and `name` joined with the separator the folder's own path uses (on
-// Windows '\' unless the folder was written with '/' only), so messages read as
-// the user wrote the path.
+// `folder` and `name` joined with the separator the folder's own path uses last
+// (on Windows '\' when it has none), so messages read as the user wrote the path.
 inline std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) {
         return name;
@@ -86,9 +85,8 @@ inline std::string JoinPath(const std::string& folder, const std::string& name) 
         return folder + name;
     }
 #ifdef _WIN32
-    const bool slashes =
-        folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos;
-    return folder + (slashes ? '/' : '\\') + name;
+    const size_t last = LastSeparator(folder);
+    return folder + (last != std::string::npos ? folder[last] : '\\') + name;
 #else
     return folder + '/' + name;
 #endif

@@ -145,10 +145,10 @@ TEST(DriveFolder, ReadBackAndRemovalGoByTheFilesIdentity) {
     std::string problem;
     const auto stick = DriveFolder::Open(folder.Path(), &problem);
     ASSERT_TRUE(stick) << problem;
-    const auto written = stick->CreateNew("a.clo", &problem);
+    auto written = stick->CreateNew("a.clo", &problem);
     ASSERT_TRUE(written) << problem;
     ASSERT_TRUE(written->Write("abc", 3) && written->Sync());
-    const auto other = stick->CreateNew("b.clo", &problem);
+    auto other = stick->CreateNew("b.clo", &problem);
     ASSERT_TRUE(other) << problem;
     EXPECT_NE(other->Identity(), written->Identity());
 
@@ -158,13 +158,17 @@ TEST(DriveFolder, ReadBackAndRemovalGoByTheFilesIdentity) {
     EXPECT_FALSE(stick->RemoveRegularFile("a.clo", &keep));
     EXPECT_TRUE(std::filesystem::exists(folder.File("a.clo")));
 
-    // Renamed over the other while both are open, then the other's name is gone.
+    // Renamed over the other (closed: Windows replaces no file that is open),
+    // while the renamed file itself is still open; then the other's name is gone.
+    other.reset();
     ASSERT_TRUE(stick->Rename("a.clo", "b.clo"));
     EXPECT_TRUE(stick->OpenAgain("b.clo", written->Identity(), &problem)) << problem;
     std::vector<std::string> names;
     ASSERT_TRUE(stick->ListNames(names));
     EXPECT_EQ(names, std::vector<std::string>{"b.clo"});
-    EXPECT_TRUE(stick->RemoveIfSame("b.clo", written->Identity()));
+    // (On Windows a removed file's name goes with its last open handle.)
+    written.reset();
+    EXPECT_TRUE(stick->RemoveIfSame("b.clo", keep));
     EXPECT_EQ(stick->KindOf("b.clo"), DriveFolder::EntryKind::Absent);
 }
 
