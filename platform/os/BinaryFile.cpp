@@ -44,8 +44,12 @@ std::string NotAFile(const std::string& path, mode_t mode) {
 
 } // namespace
 
+std::string SystemReason(int error) {
+    return std::strerror(error);
+}
+
 std::string FileProblem(const char* verb, const std::string& path, int error) {
-    return std::string("cannot ") + verb + " " + path + ": " + std::strerror(error);
+    return std::string("cannot ") + verb + " " + path + ": " + SystemReason(error);
 }
 
 int LastFileError() {

@@ -57,6 +57,9 @@ bool WriteWholeFile(const std::string& path, const std::string& contents,
 // GetLastError() value on Windows, in the system's words).
 std::string FileProblem(const char* verb, const std::string& path, int error);
 
+// The system's words for `error` (as FileProblem takes it), without a full stop.
+std::string SystemReason(int error);
+
 // The system's code for why the last file call of this thread failed: errno on
 // Linux, GetLastError() on Windows; what FileProblem takes.
 int LastFileError();

@@ -57,7 +57,7 @@ std::string NotAFile(const std::string& path, HANDLE file) {
 
 } // namespace
 
-std::string FileProblem(const char* verb, const std::string& path, int error) {
+std::string SystemReason(int error) {
     wchar_t* text = nullptr;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -77,7 +77,11 @@ std::string FileProblem(const char* verb, const std::string& path, int error) {
     if (reason.empty()) {
         reason = "system error " + std::to_string(static_cast<unsigned long>(error));
     }
-    return std::string("cannot ") + verb + " " + path + ": " + reason;
+    return reason;
+}
+
+std::string FileProblem(const char* verb, const std::string& path, int error) {
+    return std::string("cannot ") + verb + " " + path + ": " + SystemReason(error);
 }
 
 int LastFileError() {
