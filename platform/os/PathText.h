@@ -72,7 +72,11 @@ inline std::string FolderOfPath(const std::string& path) {
     if (separator == std::string::npos) {
         return ".";
     }
-    return separator < RootLength(path) ? path.substr(0, separator + 1) : path.substr(0, separator);
+    // A file in the root keeps the root's separator ("/x" on Windows too, where
+    // it means the root of the current drive).
+    const size_t root = RootLength(path);
+    return separator < (root > 0 ? root : 1) ? path.substr(0, separator + 1)
+                                             : path.substr(0, separator);
 }
 
 // `folder` and `name` joined with the separator the folder's own path uses last

@@ -17,16 +17,20 @@ TEST(PathText, FindsTheFolderAndJoinsWithTheCallersSeparator) {
         bool absolute;
     } cases[] = {
         {"update.clo", ".", false},
-        {"/update.clo", "/", true},
-        {"/media/stick/update.clo", "/media/stick", true},
         {"pkg/sub/main.ldf", "pkg/sub", false},
 #ifdef _WIN32
+        // From the root of the current drive: not absolute there.
+        {"/update.clo", "/", false},
+        {"/media/stick/update.clo", "/media/stick", false},
         {"E:\\update.clo", "E:\\", true},
         {"E:/update.clo", "E:/", true},
         {"Z:\\tmp\\pkg\\main.ldf", "Z:\\tmp\\pkg", true},
         {"pkg\\sub\\main.ldf", "pkg\\sub", false},
         {"C:\\Temp\\x/stick/w.clo", "C:\\Temp\\x/stick", true},
-        {"\\\\server\\share\\file", "\\\\server\\share", true},
+        {"\\\\server\\share\\file", "\\\\server\\share\\", true},
+#else
+        {"/update.clo", "/", true},
+        {"/media/stick/update.clo", "/media/stick", true},
 #endif
     };
     for (const auto& c : cases) {
