@@ -7,6 +7,7 @@
 #include "package/Configuration.h"
 #include "package/LoadFile.h"
 #include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
 #include "wizard/ModelProfile.h"
 #include "wizard/WizardFrame.h"
 
@@ -21,10 +22,6 @@
 namespace fernwick {
 
 namespace {
-
-constexpr int kTextChooseFolder = 308;
-constexpr int kTextPackageMissing = 309;
-constexpr int kTextPackageDamaged = 215;
 
 // A load file named by the configuration opens and passes its checks; else why not.
 bool LoadFileIsIntact(const WideString& name, std::string& reason) {
@@ -92,13 +89,13 @@ int CFernwickApp::InitInstance() {
     // Started without a package (as from the desktop menu): the user says where it is.
     if (!packageFolderGiven && !HasConfigurationEntry()) {
         PackageFolderChoice choice;
-        const std::optional<std::string> folder = choice.Choose(Text(kTextChooseFolder));
+        const std::optional<std::string> folder = choice.Choose(Text(kStrChooseFolderTitle));
         if (!folder) {
             return 1;
         }
         if (::chdir(folder->c_str()) != 0) {
-            ReportStartupFailure(kTextPackageMissing, "cannot open the package folder " + *folder +
-                                                          ": " + std::strerror(errno));
+            ReportStartupFailure(kStrPackageMissing, "cannot open the package folder " + *folder +
+                                                         ": " + std::strerror(errno));
             return 1;
         }
     }
@@ -107,7 +104,7 @@ int CFernwickApp::InitInstance() {
     const PackageState state = CheckPackage(*configuration, reason);
     if (state != PackageState::Intact) {
         ReportStartupFailure(
-            state == PackageState::Missing ? kTextPackageMissing : kTextPackageDamaged, reason);
+            state == PackageState::Missing ? kStrPackageMissing : kStrPackageDamaged, reason);
         return 1;
     }
 
@@ -116,8 +113,9 @@ int CFernwickApp::InitInstance() {
     dialog->SetProfile(profile.get());
     const int captionTextId = profile->CaptionTextId;
     auto frame = std::make_unique<WizardFrame>(dialog.get(), kIdBack, kIdNext, kIdCancelButton,
-                                               kIdDone, kIdTitle, kIdDescription, kIdVersion, 137,
-                                               138, 139, 140, captionTextId, std::move(profile));
+                                               kIdDone, kIdTitle, kIdDescription, kIdVersion,
+                                               kStrBackButton, kStrNextButton, kStrCancelButton,
+                                               kStrDoneButton, captionTextId, std::move(profile));
     auto bootProtocol = std::make_unique<BootProtocol>(configuration->GetUsbProductId());
     auto controller = std::make_unique<FernwickControl>(configuration.get(), frame.get(),
                                                         bootProtocol.get(), dialog.get());

@@ -1,16 +1,13 @@
 #include "flow/DriveItemTexts.h"
 
 #include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
 
 #include <cstdio>
 
 namespace fernwick {
 
 namespace {
-
-constexpr unsigned kGigabytesTextId = 340;
-constexpr unsigned kMegabytesTextId = 341;
-constexpr unsigned kDecimalSeparatorTextId = 342;
 
 // 7.5 GB, 15 GB, 950 MB: one decimal below ten units, none above.
 WideString SizeText(uint64_t bytes) {
@@ -25,11 +22,11 @@ WideString SizeText(uint64_t bytes) {
         std::snprintf(number, sizeof number, "%.0f", value);
     }
     WideString text = WideFromUtf8(number);
-    const WideString separator = LoadLocalizedString(kDecimalSeparatorTextId);
+    const WideString separator = LoadLocalizedString(kStrDecimalSeparator);
     if (const size_t dot = text.find(u'.'); dot != WideString::npos) {
         text.replace(dot, 1, separator);
     }
-    return text + u" " + LoadLocalizedString(gigabytes ? kGigabytesTextId : kMegabytesTextId);
+    return text + u" " + LoadLocalizedString(gigabytes ? kStrGigabytes : kStrMegabytes);
 }
 
 WideString NameOf(const Drive& drive) {

@@ -8,6 +8,7 @@
 #include "platform/os/Drives.h"
 #include "platform/usb/UsbLink.h"
 #include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
 #include "text/TextArguments.h"
 #include "wizard/ProgressBarPage.h"
 #include "wizard/RadioButtonPage.h"
@@ -41,9 +42,6 @@ constexpr int kTurnOnText = -2;
 
 constexpr unsigned kBackNextCancel = ShowBack | ShowNext | ShowCancel;
 
-// "The file %1 was written to %2." below the stick page's description.
-constexpr unsigned kStickWrittenTextId = 334;
-
 // The drive's text inside a sentence that may wrap: a size keeps its unit on its
 // line ("7.5 GB", never "7.5" and "GB" on two lines).
 WideString WithSizesUnbroken(WideString text) {
@@ -66,42 +64,63 @@ constexpr struct PageRow {
     unsigned buttons;
     int picture;
 } kPageTable[] = {
-    {kPageLanguage, PageShape::Language, 130, 131, 0, ShowNext | ShowCancel, 1},
-    {kPageMethod, PageShape::Method, 181, 182, 187, kBackNextCancel, 0},
-    {kPageRemovalRequired, PageShape::YesNo, 158, 159, 188, kBackNextCancel | DisableNext, 0},
-    {kPageRemovalOptional, PageShape::YesNo, 156, 157, 189, kBackNextCancel, 0},
-    {kPageChooseDrive, PageShape::Drive, 164, 165, 0, kBackNextCancel | DisableNext, 1},
-    {kPagePreparingStick, PageShape::Progress, 169, 172, 0, ShowNext | DisableNext, 0},
-    {kPageStickPrepared, PageShape::Plain, 173, kStickReadyText, 0, ShowDone, 3},
-    {kPageStickFailed, PageShape::Plain, 177, 178, 0, ShowDone, 0},
-    {kPageTurnOn, PageShape::Plain, 142, kTurnOnText, 0, kBackNextCancel | DisableNext, 2},
-    {kPageUpdateAvailable, PageShape::Plain, 148, 149, 0, kBackNextCancel, 0},
-    {kPageOlderFirmware, PageShape::YesNo, 150, 151, 190, kBackNextCancel, 0},
-    {kPageUpToDate, PageShape::YesNo, 152, 153, 191, kBackNextCancel, 0},
-    {kPageWrongMachine, PageShape::Plain, 154, 155, 0, ShowDone, 0},
-    {kPageStartUpdating, PageShape::YesNo, 162, 163, 192, kBackNextCancel | DisableNext, 0},
-    {kPageUpdating, PageShape::Progress, 160, 161, 0, ShowNext | DisableNext, 0},
-    {kPageUpdateFinished, PageShape::Plain, 144, 145, 0, ShowDone, 0},
-    {kPageUpdateFailed, PageShape::Plain, 174, 175, 0, ShowDone, 0},
-    {kPageCancelled, PageShape::Plain, 146, 147, 0, ShowDone, 0},
-    {kPageNoMachine, PageShape::Plain, 185, 186, 0, ShowBack | ShowCancel, 0},
-    {kPageProductionStart, PageShape::Plain, 134, 210, 0, ShowNext | ShowCancel, 0},
-    {kPageProductionFailed, PageShape::Plain, 211, 212, 0, ShowNext | ShowCancel, 0},
+    {kPageLanguage, PageShape::Language, kStrLanguageTitle, kStrLanguageDescription, 0,
+     ShowNext | ShowCancel, 1},
+    {kPageMethod, PageShape::Method, kStrMethodTitle, kStrMethodDescription, kStrMethodQuestion,
+     kBackNextCancel, 0},
+    {kPageRemovalRequired, PageShape::YesNo, kStrRemovalRequiredTitle,
+     kStrRemovalRequiredDescription, kStrRemovalRequiredQuestion, kBackNextCancel | DisableNext, 0},
+    {kPageRemovalOptional, PageShape::YesNo, kStrRemovalOptionalTitle,
+     kStrRemovalOptionalDescription, kStrRemovalOptionalQuestion, kBackNextCancel, 0},
+    {kPageChooseDrive, PageShape::Drive, kStrChooseDriveTitle, kStrChooseDriveDescription, 0,
+     kBackNextCancel | DisableNext, 1},
+    {kPagePreparingStick, PageShape::Progress, kStrPreparingStickTitle,
+     kStrPreparingStickDescription, 0, ShowNext | DisableNext, 0},
+    {kPageStickPrepared, PageShape::Plain, kStrStickPreparedTitle, kStickReadyText, 0, ShowDone, 3},
+    {kPageStickFailed, PageShape::Plain, kStrStickFailedTitle, kStrStickFailedDescription, 0,
+     ShowDone, 0},
+    {kPageTurnOn, PageShape::Plain, kStrTurnOnTitle, kTurnOnText, 0, kBackNextCancel | DisableNext,
+     2},
+    {kPageUpdateAvailable, PageShape::Plain, kStrUpdateAvailableTitle,
+     kStrUpdateAvailableDescription, 0, kBackNextCancel, 0},
+    {kPageOlderFirmware, PageShape::YesNo, kStrOlderFirmwareTitle, kStrOlderFirmwareDescription,
+     kStrOlderFirmwareQuestion, kBackNextCancel, 0},
+    {kPageUpToDate, PageShape::YesNo, kStrUpToDateTitle, kStrUpToDateDescription,
+     kStrUpToDateQuestion, kBackNextCancel, 0},
+    {kPageWrongMachine, PageShape::Plain, kStrWrongMachineTitle, kStrWrongMachineDescription, 0,
+     ShowDone, 0},
+    {kPageStartUpdating, PageShape::YesNo, kStrStartUpdatingTitle, kStrStartUpdatingDescription,
+     kStrStartUpdatingQuestion, kBackNextCancel | DisableNext, 0},
+    {kPageUpdating, PageShape::Progress, kStrUpdatingTitle, kStrUpdatingDescription, 0,
+     ShowNext | DisableNext, 0},
+    {kPageUpdateFinished, PageShape::Plain, kStrUpdateFinishedTitle, kStrUpdateFinishedDescription,
+     0, ShowDone, 0},
+    {kPageUpdateFailed, PageShape::Plain, kStrUpdateFailedTitle, kStrUpdateFailedDescription, 0,
+     ShowDone, 0},
+    {kPageCancelled, PageShape::Plain, kStrCancelledTitle, kStrCancelledDescription, 0, ShowDone,
+     0},
+    {kPageNoMachine, PageShape::Plain, kStrNoMachineTitle, kStrNoMachineDescription, 0,
+     ShowBack | ShowCancel, 0},
+    {kPageProductionStart, PageShape::Plain, kStrProductionStartTitle,
+     kStrProductionStartDescription, 0, ShowNext | ShowCancel, 0},
+    {kPageProductionFailed, PageShape::Plain, kStrProductionFailedTitle,
+     kStrProductionFailedDescription, 0, ShowNext | ShowCancel, 0},
 };
 
 // The languages of page 0, in their order: the item's text and its tag.
 constexpr struct {
     int textId;
     const char16_t* tag;
-} kLanguages[] = {{135, u"de-DE"}, {133, u"en-US"}, {136, u"es-ES"},
-                  {207, u"fr-FR"}, {208, u"it-IT"}, {209, u"nl-NL"}};
+} kLanguages[] = {{kStrLanguageGerman, u"de-DE"},  {kStrLanguageEnglish, u"en-US"},
+                  {kStrLanguageSpanish, u"es-ES"}, {kStrLanguageFrench, u"fr-FR"},
+                  {kStrLanguageItalian, u"it-IT"}, {kStrLanguageDutch, u"nl-NL"}};
 
 std::unique_ptr<WizardPage> BuildPage(const PageRow& row, int description) {
     const unsigned buttons = row.buttons | ShowTitle;
     switch (row.shape) {
     case PageShape::Language: {
         auto page = std::make_unique<ComboBoxPage>(row.id, row.title, description, buttons,
-                                                   kComboId, 132, 80, 100, 130, 155);
+                                                   kComboId, kStrLanguageLabel, 80, 100, 130, 155);
         for (const auto& item : kLanguages) {
             page->AddItem(item.textId, item.tag);
         }
@@ -113,15 +132,15 @@ std::unique_ptr<WizardPage> BuildPage(const PageRow& row, int description) {
         // "FULLSTICK (4.0 MB)" reads whole in the closed box; it still ends inside the
         // page's area.
         return std::make_unique<ComboBoxPage>(row.id, row.title, description, buttons, kComboId,
-                                              166, 80, 160, 90, 140);
+                                              kStrDriveLabel, 80, 160, 90, 140);
     case PageShape::Method:
     case PageShape::YesNo: {
         auto page =
             std::make_unique<RadioButtonPage>(row.id, row.title, description, row.question, buttons,
                                               kFirstRadioId, 210, 210, 42, 120, 144);
         const bool method = row.shape == PageShape::Method;
-        page->AddOption(method ? 183 : 167, method ? u"cable" : u"yes");
-        page->AddOption(method ? 184 : 168, method ? u"stick" : u"no");
+        page->AddOption(method ? kStrMethodCable : kStrYes, method ? u"cable" : u"yes");
+        page->AddOption(method ? kStrMethodStick : kStrNo, method ? u"stick" : u"no");
         page->SetDefaultSelection(method ? 0 : 1);
         return page;
     }
@@ -356,7 +375,7 @@ void FernwickControl::OnPageShown(WizardPage* page) {
         // A machine that is there but may not be opened is no missing machine:
         // the page says which rule grants access and how to reload the rules.
         if (bootProtocol->Device(0).LastOpenStatus() == UsbOpenStatus::NoPermission) {
-            frame->SetDescription(LoadLocalizedString(307));
+            frame->SetDescription(LoadLocalizedString(kStrNoMachineNotAllowed));
         }
         break;
     default:
@@ -550,7 +569,7 @@ void FernwickControl::ShowPageNote(int pageId) {
             WideFromUtf8(StickFileNameFor(Utf8FromWide(configuration->GetFile())));
         const WideString drive =
             chosenDriveText.empty() ? WideFromUtf8(drivePath) : chosenDriveText;
-        ShowNoteLines({FillArguments(LoadLocalizedString(kStickWrittenTextId),
+        ShowNoteLines({FillArguments(LoadLocalizedString(kStrStickWritten),
                                      {fileName, WithSizesUnbroken(drive)})},
                       false);
         break;

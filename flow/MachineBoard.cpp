@@ -2,6 +2,7 @@
 
 #include "link/BootProtocol.h"
 #include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
 #include "text/TextArguments.h"
 
 #include <algorithm>
@@ -9,24 +10,6 @@
 namespace fernwick {
 
 namespace {
-
-// The texts of the machine lines.
-constexpr unsigned kWaitingText = 312;
-constexpr unsigned kWritingText = 313;
-constexpr unsigned kRestartingText = 314;
-constexpr unsigned kStoringText = 315;
-constexpr unsigned kDoneText = 316;
-constexpr unsigned kFailedText = 317;
-constexpr unsigned kNotAnsweringText = 318;
-constexpr unsigned kUpdatedText = 319;
-constexpr unsigned kFailedBecauseText = 320;
-constexpr unsigned kStoppedText = 321;
-constexpr unsigned kNoAnswerReason = 322;
-constexpr unsigned kUnexpectedAnswerReason = 323;
-constexpr unsigned kActivationReason = 324;
-constexpr unsigned kNotBackReason = 325;
-constexpr unsigned kFilesReason = 326;
-constexpr unsigned kErrorCodeReason = 327;
 
 WideString Number(int64_t value) {
     return WideFromUtf8(std::to_string(value));
@@ -141,37 +124,37 @@ std::vector<WideString> MachineBoard::ResultLines() const {
 
 WideString MachineBoard::StateLine(const Machine& machine) {
     if (InUpdate(machine) && machine.silentSeconds >= kSilentShownSeconds) {
-        return Line(machine.name, FillArguments(LoadLocalizedString(kNotAnsweringText),
+        return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineNotAnswering),
                                                 {Number(machine.silentSeconds)}));
     }
     switch (machine.state) {
     case State::Waiting:
-        return Line(machine.name, LoadLocalizedString(kWaitingText));
+        return Line(machine.name, LoadLocalizedString(kStrMachineWaiting));
     case State::Writing:
-        return Line(machine.name,
-                    FillArguments(LoadLocalizedString(kWritingText), {Number(machine.percent)}));
+        return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineWriting),
+                                                {Number(machine.percent)}));
     case State::Restarting:
-        return Line(machine.name, LoadLocalizedString(kRestartingText));
+        return Line(machine.name, LoadLocalizedString(kStrMachineRestarting));
     case State::Storing:
-        return Line(machine.name, LoadLocalizedString(kStoringText));
+        return Line(machine.name, LoadLocalizedString(kStrMachineStoring));
     case State::Done:
-        return Line(machine.name, LoadLocalizedString(kDoneText));
+        return Line(machine.name, LoadLocalizedString(kStrMachineDone));
     case State::Failed:
     case State::Stopped:
         break;
     }
-    return Line(machine.name, LoadLocalizedString(kFailedText));
+    return Line(machine.name, LoadLocalizedString(kStrMachineFailed));
 }
 
 WideString MachineBoard::ResultLine(const Machine& machine) {
     switch (machine.state) {
     case State::Done:
-        return Line(machine.name, LoadLocalizedString(kUpdatedText));
+        return Line(machine.name, LoadLocalizedString(kStrMachineUpdated));
     case State::Failed:
-        return Line(machine.name, FillArguments(LoadLocalizedString(kFailedBecauseText),
+        return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineFailedBecause),
                                                 {FailureReason(machine.failure)}));
     case State::Stopped:
-        return Line(machine.name, LoadLocalizedString(kStoppedText));
+        return Line(machine.name, LoadLocalizedString(kStrMachineStopped));
     default:
         return StateLine(machine);
     }
@@ -181,19 +164,19 @@ WideString MachineBoard::FailureReason(int code) {
     switch (code) {
     case kBootWriteFailed:
     case kBootReadFailed:
-        return LoadLocalizedString(kNoAnswerReason);
+        return LoadLocalizedString(kStrReasonNoAnswer);
     case kBootUnexpectedStatus:
     case kBootUnexpectedMessage:
-        return LoadLocalizedString(kUnexpectedAnswerReason);
+        return LoadLocalizedString(kStrReasonUnexpectedAnswer);
     case kBootActivationRefused:
-        return LoadLocalizedString(kActivationReason);
+        return LoadLocalizedString(kStrReasonNotActivated);
     case kBootRefused:
-        return LoadLocalizedString(kNotBackReason);
+        return LoadLocalizedString(kStrReasonNotBack);
     case kBootLoadFileFailed:
     case kBootSectionsMissing:
-        return LoadLocalizedString(kFilesReason);
+        return LoadLocalizedString(kStrReasonFilesUnreadable);
     default:
-        return FillArguments(LoadLocalizedString(kErrorCodeReason), {Number(code)});
+        return FillArguments(LoadLocalizedString(kStrReasonErrorCode), {Number(code)});
     }
 }
 

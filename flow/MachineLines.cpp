@@ -1,14 +1,12 @@
 #include "flow/MachineLines.h"
 
 #include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
 #include "text/TextArguments.h"
 
 namespace fernwick {
 
 namespace {
-
-constexpr unsigned kFoundText = 310;
-constexpr unsigned kRefusedText = 311;
 
 // Beneath the updating page's step text and bar (their place on the page, as the
 // progress page lays them out, plus a small gap).
@@ -19,14 +17,15 @@ constexpr int kBelowTheBar = 112 + 30 + 20 + 6;
 MachineLines::MachineLines(WizardFrame& frame_) : frame(frame_) {}
 
 void MachineLines::ShowFound(int count, const std::vector<std::string>& refusedNames) {
-    std::vector<WideString> lines{
-        FillArguments(LoadLocalizedString(kFoundText), {WideFromUtf8(std::to_string(count))})};
+    std::vector<WideString> lines{FillArguments(LoadLocalizedString(kStrMachinesFound),
+                                                {WideFromUtf8(std::to_string(count))})};
     if (!refusedNames.empty()) {
         std::string names;
         for (const std::string& name : refusedNames) {
             names += (names.empty() ? "" : "; ") + name;
         }
-        lines.push_back(FillArguments(LoadLocalizedString(kRefusedText), {WideFromUtf8(names)}));
+        lines.push_back(
+            FillArguments(LoadLocalizedString(kStrMachinesRefused), {WideFromUtf8(names)}));
     }
     Show(frame.GetAreaBelowDescription(), lines, Kind::None);
 }

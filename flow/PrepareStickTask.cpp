@@ -6,6 +6,7 @@
 #include "package/StickFile.h"
 #include "platform/os/Drives.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace fernwick {
@@ -30,6 +31,11 @@ std::string DeviceOfDrive(const std::string& driveRoot) {
 }
 
 } // namespace
+
+void WarnHistoryNotWritten(const Outcome& failure) {
+    std::fprintf(stderr, "fernwick: warning: the update history was not written: %s\n",
+                 failure.Message().c_str());
+}
 
 std::string StickFileNameFor(const std::string& mainLoadFileName) {
     const size_t separator = mainLoadFileName.find_last_of("\\/");
@@ -66,8 +72,11 @@ unsigned PrepareStickTask(TaskController* task) {
     preparation.fileName = stickName;
     preparation.package =
         PackageJsonOfFiles(Utf8FromWide(configuration->GetProduct()), mainPath, bootPath);
-    std::string problem;
-    AppendHistoryEntry(HistoryFilePath(), StickPreparationEntry(preparation), problem);
+    if (const Outcome recorded =
+            AppendHistoryEntry(HistoryFilePath(), StickPreparationEntry(preparation));
+        !recorded) {
+        WarnHistoryNotWritten(recorded);
+    }
     wizard->SetBusy(false);
     task->Finish(preparation.ok);
     return 0;

@@ -1,6 +1,7 @@
 #include "flow/ProductionTally.h"
 
 #include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
 #include "text/TextArguments.h"
 
 #include <algorithm>
@@ -9,11 +10,6 @@
 namespace fernwick {
 
 namespace {
-
-constexpr unsigned kLastBatchUpdatedTextId = 330;
-constexpr unsigned kLastBatchFailedTextId = 331;
-constexpr unsigned kLastPassWithoutMachinesTextId = 332;
-constexpr unsigned kSinceStartTextId = 333;
 
 WideString Number(int value) {
     return WideFromUtf8(std::to_string(value));
@@ -44,18 +40,17 @@ std::vector<WideString> ProductionTally::Lines() const {
         return lines;
     case Last::Updated:
     case Last::Failed:
-        lines.push_back(
-            FillArguments(LoadLocalizedString(last == Last::Updated ? kLastBatchUpdatedTextId
-                                                                    : kLastBatchFailedTextId),
-                          {Number(lastUpdated), Number(lastFailed)}));
+        lines.push_back(FillArguments(
+            LoadLocalizedString(last == Last::Updated ? kStrLastBatchUpdated : kStrLastBatchFailed),
+            {Number(lastUpdated), Number(lastFailed)}));
         break;
     case Last::NoMachine:
-        lines.push_back(LoadLocalizedString(kLastPassWithoutMachinesTextId));
+        lines.push_back(LoadLocalizedString(kStrLastPassWithoutMachines));
         break;
     }
     if (batches > 0) {
         lines.push_back(
-            FillArguments(LoadLocalizedString(kSinceStartTextId),
+            FillArguments(LoadLocalizedString(kStrSinceStart),
                           {Number(batches), Number(machinesUpdated), Number(machinesFailed)}));
     }
     return lines;

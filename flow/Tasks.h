@@ -5,6 +5,7 @@
 // through its TaskController and ends with exactly one Finish, after which it
 // touches neither the controller nor anything the controller owns.
 
+#include "platform/os/Outcome.h"
 #include "task/TaskController.h"
 
 #include <cstdint>
@@ -28,5 +29,10 @@ unsigned UpdateMachinesTask(TaskController* task);
 // last path element (after the last backslash or slash) without its extension,
 // followed by ".clo".
 std::string StickFileNameFor(const std::string& mainLoadFileName);
+
+// For a task that goes on without its history entry: says on the standard error
+// (for whoever started the wizard from a terminal) that the update history was
+// not written, and why.
+void WarnHistoryNotWritten(const Outcome& failure);
 
 } // namespace fernwick

@@ -66,8 +66,9 @@ unsigned UpdateMachinesTask(TaskController* task) {
         }
     }
     // A history that cannot be written costs the update nothing.
-    std::string problem;
-    record.Finish(*protocol, error, HistoryFilePath(), problem);
+    if (const Outcome recorded = record.Finish(*protocol, error, HistoryFilePath()); !recorded) {
+        WarnHistoryNotWritten(recorded);
+    }
     wizard->SetBusy(false);
     task->Finish(error == kBootOk);
     return 0;

@@ -149,15 +149,14 @@ std::vector<nlohmann::json> CableUpdateRecord::Entries(const BootProtocol& proto
     return entries;
 }
 
-bool CableUpdateRecord::Finish(const BootProtocol& protocol, int result, const std::string& path,
-                               std::string& problem) {
-    bool written = true;
+Outcome CableUpdateRecord::Finish(const BootProtocol& protocol, int result,
+                                  const std::string& path) {
     for (const nlohmann::json& entry : Entries(protocol, result)) {
-        if (written && !AppendHistoryEntry(path, entry, problem)) {
-            written = false;
+        if (Outcome appended = AppendHistoryEntry(path, entry); !appended) {
+            return appended;
         }
     }
-    return written;
+    return {};
 }
 
 } // namespace fernwick

@@ -8,6 +8,7 @@
 
 #include "link/BootProtocol.h"
 #include "package/LoadFile.h"
+#include "platform/os/Outcome.h"
 
 #include <nlohmann/json.hpp>
 
@@ -42,9 +43,9 @@ public:
     // The entries for an update that ended with `result`; the protocol tells which
     // machine a failure was on.
     std::vector<nlohmann::json> Entries(const BootProtocol& protocol, int result) const;
-    // Appends the entries to the history file at `path`; false with the reason.
-    bool Finish(const BootProtocol& protocol, int result, const std::string& path,
-                std::string& problem);
+    // Appends the entries to the history file at `path`; stops at the first that
+    // cannot be written.
+    Outcome Finish(const BootProtocol& protocol, int result, const std::string& path);
 
 private:
     struct Machine {

@@ -237,26 +237,28 @@ std::string HistoryFilePath() {
     return folder + kPathSeparator + "fernwick" + kPathSeparator + "history.jsonl";
 }
 
-bool AppendHistoryEntry(const std::string& path, const nlohmann::json& entry,
-                        std::string& problem) {
+Outcome AppendHistoryEntry(const std::string& path, const nlohmann::json& entry) {
     if (!IsAbsolutePath(path)) {
-        problem = "no place for the update history (" + std::string(kNoStateFolder) + ")";
-        return false;
+        return Outcome::Failure("no place for the update history (" + std::string(kNoStateFolder) +
+                                ")");
     }
     size_t folderEnd = path.size();
     while (folderEnd > 0 && !IsPathSeparator(path[folderEnd - 1])) {
         --folderEnd;
     }
+    std::string problem;
     if (!MakePrivateFolders(path.substr(0, folderEnd > 1 ? folderEnd - 1 : folderEnd), problem)) {
-        return false;
+        return Outcome::Failure(problem);
     }
     // The dump escapes every control character: the entry is exactly one line.
     std::string line = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    return AppendWholeLine(path, line, problem);
+    if (!AppendWholeLine(path, line, problem)) {
+        return Outcome::Failure(problem);
+    }
+    return {};
 }
 
-bool ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, int* skipped,
-                 std::string* problem) {
+Outcome ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, int* skipped) {
     entries.clear();
     int damaged = 0;
     std::string reason;
@@ -264,10 +266,10 @@ bool ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, 
     if (skipped != nullptr) {
         *skipped = damaged;
     }
-    if (!read && problem != nullptr) {
-        *problem = reason;
+    if (!read) {
+        return Outcome::Failure(reason);
     }
-    return read;
+    return {};
 }
 
 std::string HistoryTime(int64_t unixMilliseconds) {

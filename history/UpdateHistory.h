@@ -13,6 +13,8 @@
 // "production" or "tool"), and "started" and "ended" as UTC times
 // ("2026-12-15T09:30:00.000Z").
 
+#include "platform/os/Outcome.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -30,17 +32,17 @@ constexpr size_t kLongestHistoryLine = 64 * 1024;
 // $HOME/.local/state; empty when neither is known.
 std::string HistoryFilePath();
 
-// Appends one entry as one line; false with the reason when the folder or the
-// file cannot be made or written (then the file is as it was). The entry is a
-// JSON object.
-bool AppendHistoryEntry(const std::string& path, const nlohmann::json& entry, std::string& problem);
+// Appends one entry as one line; a failure says which folder or file could not
+// be made or written, and why (then the file is as it was). The entry is a JSON
+// object.
+Outcome AppendHistoryEntry(const std::string& path, const nlohmann::json& entry);
 
 // The entries of the history file in file order. Lines that are not a JSON object
 // of a known kind and format are skipped; `skipped` (optional) counts them. A
-// missing file is an empty history; false only when it exists and cannot be read
-// (not a regular file, or a read error part way).
-bool ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries,
-                 int* skipped = nullptr, std::string* problem = nullptr);
+// missing file is an empty history; a failure only when it exists and cannot be
+// read (not a regular file, or a read error part way).
+Outcome ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries,
+                    int* skipped = nullptr);
 
 // A UTC time as the history writes it, from milliseconds since 1970.
 std::string HistoryTime(int64_t unixMilliseconds);

@@ -2,26 +2,12 @@
 
 #include "task/TaskController.h"
 #include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace fernwick {
-
-namespace {
-
-constexpr unsigned kStepPrefix = 193;
-constexpr unsigned kPreparingBootUpdate = 194;
-constexpr unsigned kRestarting = 195;
-constexpr unsigned kUpdatingBoot = 196;
-constexpr unsigned kUpdatingUserDisk = 197;
-constexpr unsigned kUpdatingSystemDisk = 198;
-constexpr unsigned kUpdatingApplication = 199;
-constexpr unsigned kUpdatingCoProcessor = 200;
-constexpr unsigned kUpdateTct = 201;
-constexpr unsigned kCompleting = 202;
-
-} // namespace
 
 void ProgressHandler::BeginSection(int /*section*/, int length, float sectionWeight,
                                    bool /*preparing*/) {
@@ -71,12 +57,12 @@ void UpgradeProgressHandler::ShowPercent(int percent) {
 
 void UpgradeProgressHandler::OnRestart() {
     ++currentStep_;
-    ShowStep(kRestarting);
+    ShowStep(kStrStepRestarting);
 }
 
 void UpgradeProgressHandler::OnCompleting() {
     ++currentStep_;
-    ShowStep(kCompleting);
+    ShowStep(kStrStepCompleting);
 }
 
 void UpgradeProgressHandler::BeginSection(int section, int length, float sectionWeight,
@@ -85,26 +71,26 @@ void UpgradeProgressHandler::BeginSection(int section, int length, float section
     unsigned text = 0;
     switch (section) {
     case 0:
-        text = kUpdatingCoProcessor;
+        text = kStrStepUpdatingCoProcessor;
         break;
     case 1:
         silent_ = true;
         break;
     case 2:
     case 3:
-        text = kUpdatingBoot;
+        text = kStrStepUpdatingBoot;
         break;
     case 4:
-        text = preparing ? kPreparingBootUpdate : kUpdatingApplication;
+        text = preparing ? kStrStepPreparingBootUpdate : kStrStepUpdatingApplication;
         break;
     case 5:
-        text = kUpdatingUserDisk;
+        text = kStrStepUpdatingUserDisk;
         break;
     case 6:
-        text = kUpdatingSystemDisk;
+        text = kStrStepUpdatingSystemDisk;
         break;
     case 7:
-        text = kUpdateTct;
+        text = kStrStepUpdateTct;
         break;
     default:
         break;
@@ -122,7 +108,7 @@ void UpgradeProgressHandler::ShowStep(unsigned stringId) {
     }
     char counter[32];
     std::snprintf(counter, sizeof counter, "%d/%d ", currentStep_, stepCount_);
-    task_->SetStatusText(LoadLocalizedString(kStepPrefix) + WideFromLatin1(counter) + u"\n" +
+    task_->SetStatusText(LoadLocalizedString(kStrStepPrefix) + WideFromLatin1(counter) + u"\n" +
                          LoadLocalizedString(stringId));
 }
 

@@ -1,5 +1,7 @@
 #include "wizard/ModelProfile.h"
 
+#include "text/StringIds.h"
+
 namespace fernwick {
 namespace {
 
@@ -53,8 +55,8 @@ std::unique_ptr<ModelProfile> BuildBase() {
     profile->OptionBrush = Brush::Solid(RgbFromHex(0xFFFFFF));
     profile->AuxBrush = Brush::Solid(RgbFromHex(0xFFFFFF));
     profile->VersionTextColor = RgbFromHex(0x454545); // readable on every start picture
-    profile->TurnOnTextId = 143;
-    profile->StickReadyTextId = 176;
+    profile->TurnOnTextId = kStrTurnOnDescription;
+    profile->StickReadyTextId = kStrStickPreparedDescription;
     return profile;
 }
 
@@ -69,17 +71,53 @@ struct Builder {
     std::uint32_t versionColor;
 };
 
-constexpr Builder kA{{507, 507, 508, 508}, 141, 0, 0, 0x45545E, 0, 0};
-constexpr Builder kB{{509, 509, 512, 512}, 179, 0, 0, 0xD40028, 0, 0};
-constexpr Builder kC{{510, 510, 511, 511}, 180, 0, 0, 0xD10862, 0, 0};
-constexpr Builder kD{{501, 501, 500, 500}, 203, 214, 216, 0xD40028, 0, 0};
-constexpr Builder kE{{502, 502, 217, 217}, 170, 219, 218, 0x000000, 0xD0C7D3, 0};
-constexpr Builder kF{{503, 503, 504, 504}, 220, 0, 0, 0x000000, 0xCAC5CD, 0};
-constexpr Builder kG{{228, 228, 230, 230}, 229, 0, 218, 0x000000, 0xD0C7D3, 0};
-constexpr Builder kH{{223, 223, 225, 225}, 227, 219, 218, 0x000000, 0xD1D1D1, 0x39373D};
-constexpr Builder kI{{231, 231, 232, 232}, 226, 0, 0, 0x000000, 0xCAC5CD, 0};
-constexpr Builder kJ{{505, 505, 506, 506}, 221, 224, 222, 0xD40028, 0, 0};
-constexpr Builder kK{{233, 233, 234, 234}, 235, 237, 236, 0x000000, 0xCBB4BE, 0};
+constexpr Builder kA{{507, 507, 508, 508}, kStrCaptionProduct1, 0, 0, 0x45545E, 0, 0};
+constexpr Builder kB{{509, 509, 512, 512}, kStrCaptionProduct2, 0, 0, 0xD40028, 0, 0};
+constexpr Builder kC{{510, 510, 511, 511}, kStrCaptionProduct3, 0, 0, 0xD10862, 0, 0};
+constexpr Builder kD{{501, 501, 500, 500},
+                     kStrCaptionProduct4,
+                     kStrTurnOnDescriptionProduct4,
+                     kStrStickPreparedDescriptionProduct4,
+                     0xD40028,
+                     0,
+                     0};
+constexpr Builder kE{{502, 502, 217, 217},
+                     kStrCaptionProduct8,
+                     kStrTurnOnDescriptionProduct8,
+                     kStrStickPreparedDescriptionProduct8,
+                     0x000000,
+                     0xD0C7D3,
+                     0};
+constexpr Builder kF{{503, 503, 504, 504}, kStrCaptionProduct9, 0, 0, 0x000000, 0xCAC5CD, 0};
+constexpr Builder kG{{228, 228, 230, 230},
+                     kStrCaptionProduct11,
+                     0,
+                     kStrStickPreparedDescriptionProduct8,
+                     0x000000,
+                     0xD0C7D3,
+                     0};
+constexpr Builder kH{{223, 223, 225, 225},
+                     kStrCaptionProduct12,
+                     kStrTurnOnDescriptionProduct8,
+                     kStrStickPreparedDescriptionProduct8,
+                     0x000000,
+                     0xD1D1D1,
+                     0x39373D};
+constexpr Builder kI{{231, 231, 232, 232}, kStrCaptionProduct13, 0, 0, 0x000000, 0xCAC5CD, 0};
+constexpr Builder kJ{{505, 505, 506, 506},
+                     kStrCaptionProduct10,
+                     kStrTurnOnDescriptionProduct10,
+                     kStrStickPreparedDescriptionProduct10,
+                     0xD40028,
+                     0,
+                     0};
+constexpr Builder kK{{233, 233, 234, 234},
+                     kStrCaptionProduct14,
+                     kStrTurnOnDescriptionProduct14,
+                     kStrStickPreparedDescriptionProduct14,
+                     0x000000,
+                     0xCBB4BE,
+                     0};
 
 std::unique_ptr<ModelProfile> Build(const Builder& builder) {
     auto profile = BuildBase();
@@ -118,8 +156,21 @@ std::unique_ptr<ModelProfile> CreateModelProfile(int productIndex) {
         int captionTextId; // 0 keeps the builder's caption
     };
     static const Entry kEntries[15] = {
-        {&kA, 206}, {&kA, 0}, {&kB, 0}, {&kC, 0}, {&kD, 0}, {&kA, 204}, {&kA, 171}, {&kB, 213},
-        {&kE, 0},   {&kF, 0}, {&kJ, 0}, {&kG, 0}, {&kH, 0}, {&kI, 0},   {&kK, 0},
+        {&kA, kStrCaptionUnknownProduct},
+        {&kA, 0},
+        {&kB, 0},
+        {&kC, 0},
+        {&kD, 0},
+        {&kA, kStrCaptionProduct5},
+        {&kA, kStrCaptionProduct6},
+        {&kB, kStrCaptionProduct7},
+        {&kE, 0},
+        {&kF, 0},
+        {&kJ, 0},
+        {&kG, 0},
+        {&kH, 0},
+        {&kI, 0},
+        {&kK, 0},
     };
     const Entry& entry =
         productIndex >= 1 && productIndex <= 14 ? kEntries[productIndex] : kEntries[0];

@@ -416,10 +416,7 @@ TEST_F(DriveList, KeepsTheUsersChoiceWhileSticksComeAndGo) {
 }
 
 TEST_F(DriveList, LeavingAndComingBackWaitsForTheOldWatchToEnd) {
-    drives.Set({RemovableDrive("/media/a")});
-    StartSmall(test::TestPackage{});
-    WalkToDrivePage();
-    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDrivePage("/media/a"));
     Back();
     Next();
     ASSERT_EQ(Page(), kPageChooseDrive);

@@ -157,13 +157,7 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
     for (int slot = 0; slot < route.machines; ++slot) {
         names.push_back(MachineName(protocol->Device(slot).OpenedPath(), 400));
     }
-    Next();
-    Choose(0);
-    Next();
-    ASSERT_EQ(Page(), kPageStartUpdating);
-    Choose(0);
-    Next();
-    ASSERT_EQ(Page(), kPageUpdating);
+    ASSERT_NO_FATAL_FAILURE(ConfirmRemovalAndStartUpdating());
     // Every line seen while the update runs; a picture once the odd machine
     // has not answered for a while. Ten machines with the 12 MB package take a
     // while on a loaded machine (rows run side by side), so the guard against a

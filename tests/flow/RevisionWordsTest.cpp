@@ -98,12 +98,7 @@ TEST_F(RevisionWords, AnUpdatedMachineKeepsTheWordsTheCheckWrote) {
     Next();
     Next();
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
-    Next();
-    Choose(0);
-    Next();
-    ASSERT_EQ(Page(), kPageStartUpdating);
-    Choose(0);
-    Next();
+    ASSERT_NO_FATAL_FAILURE(ConfirmRemovalAndStartUpdating());
     ASSERT_TRUE(WaitForPage(kPageUpdateFinished)) << "on page " << Page();
     Teardown();
     const json record = StopMachines();

@@ -18,6 +18,7 @@
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
 #include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
 #include "wizard/WizardFrame.h"
 
 #include <gtest/gtest.h>
@@ -155,8 +156,9 @@ protected:
         dialog->SetProfile(profile.get());
         const int captionTextId = profile->CaptionTextId;
         frame = std::make_unique<WizardFrame>(dialog.get(), kIdBack, kIdNext, kIdCancelButton,
-                                              kIdDone, kIdTitle, kIdDescription, kIdVersion, 137,
-                                              138, 139, 140, captionTextId, std::move(profile));
+                                              kIdDone, kIdTitle, kIdDescription, kIdVersion,
+                                              kStrBackButton, kStrNextButton, kStrCancelButton,
+                                              kStrDoneButton, captionTextId, std::move(profile));
         protocol = std::make_unique<BootProtocol>(configuration.GetUsbProductId());
         control = std::make_unique<FernwickControl>(&configuration, frame.get(), protocol.get(),
                                                     dialog.get());
@@ -265,6 +267,36 @@ protected:
         Next();
         ASSERT_EQ(Page(), kPageChooseDrive);
     }
+    // The small package with one removable drive mounted at `stick`, walked to the
+    // drive page until that drive is chosen and Next can be pressed. Call it under
+    // ASSERT_NO_FATAL_FAILURE.
+    void StartOnTheDrivePage(const std::string& stick) {
+        drives.Set({RemovableDrive(stick)});
+        StartSmall(TestPackage{});
+        ASSERT_NO_FATAL_FAILURE(WalkToDrivePage());
+        ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    }
+    // From the page before the personal-files question along the cable route:
+    // Next, "Yes" to removing the files (on removalPage, or on either removal
+    // page when none is given), Next, "Yes" to starting, Next. Ends on the
+    // updating page; updateStartedAt is the clock's time as the last Next
+    // started the update. Call it under ASSERT_NO_FATAL_FAILURE.
+    void ConfirmRemovalAndStartUpdating(std::optional<int> removalPage = std::nullopt) {
+        Next();
+        if (removalPage) {
+            ASSERT_EQ(Page(), *removalPage);
+        } else {
+            ASSERT_TRUE(Page() == kPageRemovalRequired || Page() == kPageRemovalOptional)
+                << "on page " << Page();
+        }
+        Choose(0);
+        Next();
+        ASSERT_EQ(Page(), kPageStartUpdating);
+        Choose(0);
+        updateStartedAt = clock.NowMilliseconds();
+        Next();
+        ASSERT_EQ(Page(), kPageUpdating);
+    }
     std::vector<std::string> ListItems() const {
         std::vector<std::string> items;
         if (const ui::Control* list = Find(kIdComboBox)) {
@@ -320,6 +352,7 @@ protected:
     std::unique_ptr<BootProtocol> protocol;
     std::unique_ptr<FernwickControl> control;
     std::optional<SimulatorProcess> simulator;
+    int64_t updateStartedAt = 0;
     int snapshots_ = 0;
 };
 

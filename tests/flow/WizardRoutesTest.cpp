@@ -37,15 +37,8 @@ TEST_F(WizardRoutes, TheCableRouteUpdatesEveryMachine) {
     ASSERT_EQ(Page(), kPageTurnOn);
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     EXPECT_TRUE(control->GetBootUpdateNeeded()) << "the machines carry boot version 6";
-    Next();
-    ASSERT_EQ(Page(), kPageRemovalRequired)
-        << "the configuration requires removing the personal files";
-    Choose(0);
-    Next();
-    ASSERT_EQ(Page(), kPageStartUpdating);
-    Choose(0);
-    Next();
-    ASSERT_EQ(Page(), kPageUpdating);
+    // The configuration requires removing the personal files.
+    ASSERT_NO_FATAL_FAILURE(ConfirmRemovalAndStartUpdating(kPageRemovalRequired));
     ASSERT_TRUE(WaitForPage(kPageUpdateFinished));
     EXPECT_FALSE(control->GetTaskFailed());
     const json record = StopMachines();
@@ -150,14 +143,7 @@ TEST_F(WizardRoutes, AnUpdateThatFailsOnOneMachineRecordsItsCode) {
     Next();
     Next();
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
-    Next();
-    ASSERT_EQ(Page(), kPageRemovalOptional);
-    Choose(0);
-    Next();
-    ASSERT_EQ(Page(), kPageStartUpdating);
-    Choose(0);
-    Next();
-    ASSERT_EQ(Page(), kPageUpdating);
+    ASSERT_NO_FATAL_FAILURE(ConfirmRemovalAndStartUpdating(kPageRemovalOptional));
     ASSERT_TRUE(WaitUntil([&] { return Page() != kPageUpdating; }));
     EXPECT_TRUE(control->GetTaskFailed());
     const std::vector<json> history = History();
@@ -179,13 +165,8 @@ TEST_F(WizardRoutes, AMachineStoringForeverEndsOnTheFailurePageWithinTheLimit) {
     Next();
     Next();
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
-    Next();
-    Choose(0);
-    Next();
-    Choose(0);
-    const int64_t startedAt = clock.NowMilliseconds();
-    Next();
-    ASSERT_EQ(Page(), kPageUpdating);
+    ASSERT_NO_FATAL_FAILURE(ConfirmRemovalAndStartUpdating());
+    const int64_t startedAt = updateStartedAt;
     ASSERT_TRUE(WaitUntil([&] { return Page() != kPageUpdating; }));
     EXPECT_EQ(Page(), kPageUpdateFailed);
     // The first section sent is the boot update's preparation image.
@@ -209,14 +190,20 @@ TEST_F(WizardRoutes, AnUnwritableHistoryCostsTheUpdateNothing) {
     ::setenv("XDG_STATE_HOME", folder.File("not-a-folder").c_str(), 1);
     const std::string stick = folder.File("stick");
     std::filesystem::create_directories(stick);
-    drives.Set({test::RemovableDrive(stick)});
-    StartSmall(test::TestPackage{});
-    WalkToDrivePage();
-    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDrivePage(stick));
+    testing::internal::CaptureStderr();
     Next();
-    ASSERT_TRUE(WaitForPage(kPageStickPrepared));
+    const bool prepared = WaitForPage(kPageStickPrepared);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(prepared);
     EXPECT_FALSE(control->GetTaskFailed());
     EXPECT_TRUE(std::filesystem::exists(stick + "/main.clo"));
+    // The reason is not dropped: whoever started the wizard from a terminal reads it.
+    EXPECT_NE(said.find("fernwick: warning: the update history was not written: cannot create "
+                        "the folder " +
+                        folder.File("not-a-folder")),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(WizardRoutes, TheCheckLeadsToTheOutcomePages) {
@@ -405,10 +392,7 @@ TEST_F(WizardRoutes, DoneRightAfterCancelWaitsForTheTaskToEnd) {
 }
 
 TEST_F(WizardRoutes, ATaskWaitingForItsMessageWhenTheDialogEndsIsAnswered) {
-    drives.Set({test::RemovableDrive(folder.File("stick"))});
-    StartSmall(test::TestPackage{});
-    WalkToDrivePage();
-    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDrivePage(folder.File("stick")));
     // A new stick while this thread handles no events: the drive watch announces
     // it and waits for the dialog to handle its message.
     const int listings = drives.Listings();
@@ -487,10 +471,7 @@ TEST_F(WizardRoutes, TheStickRouteWritesOneVerifiedStickFile) {
 TEST_F(WizardRoutes, AStickThatCannotBeWrittenEndsOnTheStickFailedPage) {
     const std::string stick = folder.File("stick");
     std::filesystem::create_directories(stick);
-    drives.Set({test::RemovableDrive(stick)});
-    StartSmall(test::TestPackage{});
-    WalkToDrivePage();
-    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDrivePage(stick));
     // The stick is pulled after it was chosen.
     std::filesystem::remove_all(stick);
     Next();
@@ -505,10 +486,7 @@ TEST_F(WizardRoutes, AFailedStickWriteKeepsTheOlderStickFile) {
     const std::string stick = folder.File("stick");
     std::filesystem::create_directories(stick + "/main.clo");
     ASSERT_TRUE(WriteWholeFile(stick + "/OLD.clo", "the stick file that worked"));
-    drives.Set({test::RemovableDrive(stick)});
-    StartSmall(test::TestPackage{});
-    WalkToDrivePage();
-    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    ASSERT_NO_FATAL_FAILURE(StartOnTheDrivePage(stick));
     Next();
     ASSERT_TRUE(WaitForPage(kPageStickFailed));
     EXPECT_TRUE(control->GetTaskFailed());

@@ -40,8 +40,8 @@ TEST(UpdateHistory, AppendsOneLinePerEntryToAPrivateFile) {
                         {"note", "two\nlines\x1b[31m and \xff"}};
     const json second = {{"format", 1}, {"kind", "cable"}, {"started", "2026-01-02T00:00:00.000Z"}};
     std::string problem;
-    ASSERT_TRUE(AppendHistoryEntry(path, first, problem)) << problem;
-    ASSERT_TRUE(AppendHistoryEntry(path, second, problem)) << problem;
+    ASSERT_TRUE(AppendHistoryEntry(path, first).Report(&problem)) << problem;
+    ASSERT_TRUE(AppendHistoryEntry(path, second).Report(&problem)) << problem;
 
     std::string text;
     ASSERT_TRUE(ReadWholeFile(path, text, 1 << 20));
@@ -146,11 +146,11 @@ TEST(UpdateHistory, BadFilesNeitherHangNorLoseEntries) {
         const std::string path = folder.File("history.jsonl");
         c.make(path);
         std::string problem;
-        EXPECT_EQ(AppendHistoryEntry(path, good, problem), c.appends) << problem;
+        EXPECT_EQ(AppendHistoryEntry(path, good).Report(&problem), c.appends) << problem;
         std::vector<json> entries;
         int skipped = -1;
         problem.clear();
-        EXPECT_EQ(ReadHistory(path, entries, &skipped, &problem), c.reads);
+        EXPECT_EQ(ReadHistory(path, entries, &skipped).Report(&problem), c.reads);
         EXPECT_EQ(problem.empty(), c.reads) << problem;
         EXPECT_EQ(entries.size(), c.entries);
         if (!entries.empty()) {
@@ -173,7 +173,7 @@ TEST(UpdateHistory, AShortWriteLeavesTheFileAsItWas) {
     big["note"] = std::string(4096, 'n');
     const json last = {{"format", 1}, {"kind", "stick"}, {"started", "2026-01-03T00:00:00.000Z"}};
     std::string problem;
-    ASSERT_TRUE(AppendHistoryEntry(path, first, problem)) << problem;
+    ASSERT_TRUE(AppendHistoryEntry(path, first).Report(&problem)) << problem;
     const off_t before = std::filesystem::file_size(path);
 
     rlimit saved{};
@@ -182,14 +182,14 @@ TEST(UpdateHistory, AShortWriteLeavesTheFileAsItWas) {
     rlimit small = saved;
     small.rlim_cur = static_cast<rlim_t>(before + 100);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool appended = AppendHistoryEntry(path, big, problem);
+    const bool appended = AppendHistoryEntry(path, big).Report(&problem);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedSignal);
 
     EXPECT_FALSE(appended);
     EXPECT_NE(problem.find(path), std::string::npos) << problem;
     EXPECT_EQ(static_cast<off_t>(std::filesystem::file_size(path)), before);
-    ASSERT_TRUE(AppendHistoryEntry(path, last, problem)) << problem;
+    ASSERT_TRUE(AppendHistoryEntry(path, last).Report(&problem)) << problem;
     std::vector<json> entries;
     int skipped = -1;
     ASSERT_TRUE(ReadHistory(path, entries, &skipped));
@@ -206,7 +206,7 @@ TEST(UpdateHistory, AReadErrorIsReportedNotTakenForTheEnd) {
 #endif
     std::vector<json> entries;
     std::string problem;
-    EXPECT_FALSE(ReadHistory("/proc/self/mem", entries, nullptr, &problem));
+    EXPECT_FALSE(ReadHistory("/proc/self/mem", entries).Report(&problem));
     EXPECT_NE(problem.find("cannot read /proc/self/mem"), std::string::npos) << problem;
 }
 
@@ -214,10 +214,10 @@ TEST(UpdateHistory, AFolderThatCannotBeMadeIsAReason) {
     test::TemporaryFolder folder;
     ASSERT_TRUE(WriteWholeFile(folder.File("file"), "x"));
     std::string problem;
-    EXPECT_FALSE(
-        AppendHistoryEntry(folder.File("file/fernwick/history.jsonl"), json::object(), problem));
+    EXPECT_FALSE(AppendHistoryEntry(folder.File("file/fernwick/history.jsonl"), json::object())
+                     .Report(&problem));
     EXPECT_NE(problem.find(folder.File("file")), std::string::npos) << problem;
-    EXPECT_FALSE(AppendHistoryEntry("", json::object(), problem));
+    EXPECT_FALSE(AppendHistoryEntry("", json::object()).Report(&problem));
 }
 
 #ifdef _WIN32

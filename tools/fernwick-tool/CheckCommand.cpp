@@ -6,6 +6,7 @@
 #include "platform/os/Clock.h"
 #include "task/TaskController.h"
 #include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
 #include "tools/fernwick-tool/Arguments.h"
 #include "tools/fernwick-tool/Json.h"
 #include "tools/fernwick-tool/PackageCheck.h"
@@ -44,8 +45,9 @@ public:
         if (!enabled_ || attempt >= 100) {
             return;
         }
-        std::fprintf(stderr, "\r%s ... %d/%d", Utf8FromWide(LoadLocalizedString(306)).c_str(),
-                     attempt, MachineCheck::kAttempts);
+        std::fprintf(stderr, "\r%s ... %d/%d",
+                     Utf8FromWide(LoadLocalizedString(kStrCheckWaiting)).c_str(), attempt,
+                     MachineCheck::kAttempts);
         std::fflush(stderr);
         shown_ = true;
     }
@@ -141,18 +143,20 @@ int Check(ParsedArguments& parsed) {
     }
     const auto [title, description] = OutcomeTexts(page);
     const auto yesNo = [](bool value) { return Text(value ? 167 : 168); };
-    std::string version = Text(305);
+    std::string version = Text(kStrCheckNoNewVersion);
     if (results.hasNewMachineVersion) {
         const MachineVersion& words = results.newMachineVersion;
         version = std::to_string(words[0]) + "." + std::to_string(words[1]) + "." +
                   std::to_string(words[2]) + "." + std::to_string(words[3]);
     }
     std::printf("%s (%d)\n%s\n\n", Text(title).c_str(), page, Text(description).c_str());
-    std::printf("  %s: %s\n", Text(300).c_str(), yesNo(results.bootUpdateNeeded).c_str());
-    std::printf("  %s: %s\n", Text(301).c_str(), version.c_str());
-    std::printf("  %s: %s\n", Text(302).c_str(), yesNo(protocol.IsConnected()).c_str());
-    std::printf("  %s: %d\n", Text(303).c_str(), protocol.GetDeviceCount());
-    std::printf("  %s: %s\n", Text(304).c_str(), yesNo(removalRequired).c_str());
+    std::printf("  %s: %s\n", Text(kStrCheckBootUpdateLabel).c_str(),
+                yesNo(results.bootUpdateNeeded).c_str());
+    std::printf("  %s: %s\n", Text(kStrCheckNewVersionLabel).c_str(), version.c_str());
+    std::printf("  %s: %s\n", Text(kStrCheckConnectionLabel).c_str(),
+                yesNo(protocol.IsConnected()).c_str());
+    std::printf("  %s: %d\n", Text(kStrCheckMachinesLabel).c_str(), protocol.GetDeviceCount());
+    std::printf("  %s: %s\n", Text(kStrCheckRemovalLabel).c_str(), yesNo(removalRequired).c_str());
     return 0;
 }
 

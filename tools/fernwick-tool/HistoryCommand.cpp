@@ -74,9 +74,8 @@ int History(ParsedArguments& parsed) {
     const std::string path = HistoryFilePath();
     std::vector<nlohmann::json> entries;
     int skipped = 0;
-    std::string problem;
-    if (!ReadHistory(path, entries, &skipped, &problem)) {
-        return Refuse(Printable(problem));
+    if (const Outcome read = ReadHistory(path, entries, &skipped); !read) {
+        return Refuse(Printable(read.Message()));
     }
     std::vector<nlohmann::json> shown;
     // Newest first; of entries that started together, the one written last.

@@ -236,9 +236,8 @@ int Update(ParsedArguments& parsed) {
     if (bootFile) {
         bootFile->Close();
     }
-    if (std::string historyProblem;
-        !record.Finish(protocol, result, HistoryFilePath(), historyProblem)) {
-        HistoryWarning(historyProblem);
+    if (const Outcome recorded = record.Finish(protocol, result, HistoryFilePath()); !recorded) {
+        HistoryWarning(recorded.Message());
     }
     if (result != kBootOk) {
         std::fprintf(stderr, "fernwick-tool: the update failed: %s (result %d)\n",

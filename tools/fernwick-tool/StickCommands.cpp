@@ -98,10 +98,10 @@ void Record(StickPreparation& preparation, const std::string& output, const std:
     preparation.ok = written;
     preparation.problem = problem;
     preparation.package = PackageJsonOfFiles("", mainPath, bootPath);
-    std::string historyProblem;
-    if (!AppendHistoryEntry(HistoryFilePath(), StickPreparationEntry(preparation),
-                            historyProblem)) {
-        HistoryWarning(historyProblem);
+    if (const Outcome recorded =
+            AppendHistoryEntry(HistoryFilePath(), StickPreparationEntry(preparation));
+        !recorded) {
+        HistoryWarning(recorded.Message());
     }
 }
 

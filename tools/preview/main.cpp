@@ -9,6 +9,7 @@
 #include "app/FernwickDlg.h"
 #include "resources/ResourceIds.h"
 #include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
 #include "tools/options/CommandLine.h"
 #include "wizard/ComboBoxPage.h"
 #include "wizard/ModelProfile.h"
@@ -36,9 +37,12 @@ struct Language {
     std::uint16_t id;
 };
 const Language kLanguages[] = {
-    {135, u"de-DE", kLanguageGerman},  {133, u"en-US", kLanguageEnglish},
-    {136, u"es-ES", kLanguageSpanish}, {207, u"fr-FR", kLanguageFrench},
-    {208, u"it-IT", kLanguageItalian}, {209, u"nl-NL", kLanguageDutch},
+    {kStrLanguageGerman, u"de-DE", kLanguageGerman},
+    {kStrLanguageEnglish, u"en-US", kLanguageEnglish},
+    {kStrLanguageSpanish, u"es-ES", kLanguageSpanish},
+    {kStrLanguageFrench, u"fr-FR", kLanguageFrench},
+    {kStrLanguageItalian, u"it-IT", kLanguageItalian},
+    {kStrLanguageDutch, u"nl-NL", kLanguageDutch},
 };
 
 class PreviewControl : public WizardControl {
@@ -47,9 +51,9 @@ public:
         const ModelProfile* profile = frame->GetProfile();
         const unsigned title = ShowTitle;
 
-        std::unique_ptr<WizardPage> language =
-            std::make_unique<ComboBoxPage>(kLanguagePage, 130, 131, ShowNext | ShowCancel | title,
-                                           kIdComboBox, 132, 80, 100, 130, 155);
+        std::unique_ptr<WizardPage> language = std::make_unique<ComboBoxPage>(
+            kLanguagePage, kStrLanguageTitle, kStrLanguageDescription,
+            ShowNext | ShowCancel | title, kIdComboBox, kStrLanguageLabel, 80, 100, 130, 155);
         auto* combo = static_cast<ComboBoxPage*>(language.get());
         for (const Language& entry : kLanguages) {
             combo->AddItem(entry.nameId, entry.key);
@@ -59,22 +63,24 @@ public:
         AddPage(language);
 
         std::unique_ptr<WizardPage> method = std::make_unique<RadioButtonPage>(
-            kMethodPage, 181, 182, 187, ShowBack | ShowNext | ShowCancel | title, kIdFirstRadio,
-            210, 210, 42, 120, 144);
+            kMethodPage, kStrMethodTitle, kStrMethodDescription, kStrMethodQuestion,
+            ShowBack | ShowNext | ShowCancel | title, kIdFirstRadio, 210, 210, 42, 120, 144);
         auto* radio = static_cast<RadioButtonPage*>(method.get());
-        radio->AddOption(183, u"cable");
-        radio->AddOption(184, u"stick");
+        radio->AddOption(kStrMethodCable, u"cable");
+        radio->AddOption(kStrMethodStick, u"stick");
         radio->SetDefaultSelection(0);
         method->SetBitmapId(profile->BitmapIds[0]);
         AddPage(method);
 
         std::unique_ptr<WizardPage> updating = std::make_unique<ProgressBarPage>(
-            kUpdatingPage, 160, 161, ShowNext | DisableNext | title, kIdProgress, 212, 90, 112, 30);
+            kUpdatingPage, kStrUpdatingTitle, kStrUpdatingDescription,
+            ShowNext | DisableNext | title, kIdProgress, 212, 90, 112, 30);
         updating->SetBitmapId(profile->BitmapIds[0]);
         AddPage(updating);
 
         std::unique_ptr<WizardPage> finished =
-            std::make_unique<WizardPage>(kFinishedPage, 144, 145, ShowDone | title);
+            std::make_unique<WizardPage>(kFinishedPage, kStrUpdateFinishedTitle,
+                                         kStrUpdateFinishedDescription, ShowDone | title);
         finished->SetBitmapId(profile->BitmapIds[0]);
         AddPage(finished);
     }
@@ -221,7 +227,8 @@ int Run(int argc, char** argv) {
     dialog.SetProfile(profile.get());
     const int captionTextId = profile->CaptionTextId;
     WizardFrame frame(&dialog, kIdBack, kIdNext, kIdCancelButton, kIdDone, kIdTitle, kIdDescription,
-                      kIdVersion, 137, 138, 139, 140, captionTextId, std::move(profile));
+                      kIdVersion, kStrBackButton, kStrNextButton, kStrCancelButton, kStrDoneButton,
+                      captionTextId, std::move(profile));
     PreviewControl control(&frame);
     g_wizardControl = &control;
     if (!dialog.Create()) {

@@ -1,19 +1,26 @@
 // Compiles the translator-friendly string sources (text/strings/*.strings)
-// into the block format the program looks its texts up in, as a C++ source file.
+// into the block format the program looks its texts up in, as a C++ source file,
+// and the names the code uses for the ids, as a C++ header.
 //
-//   fernwick-stringc OUTPUT.cpp SOURCE.strings...
+//   fernwick-stringc [--ids IDS.h] OUTPUT.cpp SOURCE.strings...
 //
 // A source file holds one "@language N" line and entries of the form
 //   ID = "text"
 // with \" for a quote, \\ for a backslash and \n for a line break inside the
-// quotes; blank lines and lines starting with # are ignored. Any other line, a
-// repeated id or text that is not UTF-8 stops the build with file and line.
+// quotes; blank lines and lines starting with # are ignored. A comment line
+//   # = kStrSomeName
+// directly above an entry names its id: IDS.h gets "constexpr int kStrSomeName
+// = ID;". Any other line, a repeated id, text that is not UTF-8, a name that is
+// not an identifier, a name given twice or a name above no entry stops the build
+// with file and line.
 
 #include "platform/os/WideText.h"
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +33,15 @@ struct Table {
     unsigned language = 0;
     std::map<unsigned, WideString> strings;
 };
+
+// An id's name and the file and line that gave it.
+struct IdName {
+    std::string name;
+    std::string where;
+};
+
+// The names by id, gathered from every table.
+using IdNames = std::map<unsigned, IdName>;
 
 [[noreturn]] void Fail(const std::string& where, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", where.c_str(), message.c_str());
@@ -49,18 +65,61 @@ bool ParseNumber(const std::string& text, unsigned& value) {
     return value <= 0xFFFF;
 }
 
-Table ReadTable(const std::string& path) {
+bool IsIdentifier(const std::string& text) {
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0]))) {
+        return false;
+    }
+    for (const char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The name of a "# = NAME" line, or nothing for any other comment.
+std::optional<std::string> NameInComment(const std::string& line, const std::string& where) {
+    const std::string rest = Trim(line.substr(1));
+    if (rest.empty() || rest[0] != '=') {
+        return std::nullopt;
+    }
+    std::string name = Trim(rest.substr(1));
+    if (!IsIdentifier(name)) {
+        Fail(where, "\"" + name + "\" is not a name for an id (letters, digits and _)");
+    }
+    return name;
+}
+
+Table ReadTable(const std::string& path, IdNames& names) {
     std::ifstream input(path, std::ios::binary);
     if (!input) {
         Fail(path, "cannot be read");
     }
     Table table;
+    std::optional<IdName> pendingName; // for the next entry
     std::string raw;
     for (int lineNumber = 1; std::getline(input, raw); ++lineNumber) {
         const std::string where = path + ":" + std::to_string(lineNumber);
         const std::string line = Trim(raw);
-        if (line.empty() || line[0] == '#') {
+        if (!line.empty() && line[0] == '#') {
+            if (std::optional<std::string> name = NameInComment(line, where)) {
+                if (pendingName) {
+                    Fail(where, "a second name for the same entry");
+                }
+                for (const auto& [id, given] : names) {
+                    if (given.name == *name) {
+                        Fail(where, "the name " + *name + " is already given at " + given.where);
+                    }
+                }
+                pendingName = IdName{std::move(*name), where};
+            }
             continue;
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (pendingName && line[0] == '@') {
+            Fail(pendingName->where, "the name " + pendingName->name + " stands above no entry");
         }
         if (line.rfind("@language", 0) == 0) {
             if (table.language != 0 || !ParseNumber(Trim(line.substr(9)), table.language) ||
@@ -109,6 +168,17 @@ Table ReadTable(const std::string& path) {
         if (!table.strings.emplace(id, wide).second) {
             Fail(where, "id " + std::to_string(id) + " appears twice");
         }
+        if (pendingName) {
+            if (const auto given = names.find(id); given != names.end()) {
+                Fail(pendingName->where, "id " + std::to_string(id) + " already has the name " +
+                                             given->second.name + " at " + given->second.where);
+            }
+            names.emplace(id, std::move(*pendingName));
+            pendingName.reset();
+        }
+    }
+    if (pendingName) {
+        Fail(pendingName->where, "the name " + pendingName->name + " stands above no entry");
     }
     if (table.language == 0) {
         Fail(path, "has no \"@language N\" line");
@@ -116,16 +186,42 @@ Table ReadTable(const std::string& path) {
     return table;
 }
 
+void WriteIdNames(const std::string& path, const IdNames& names) {
+    std::ostringstream header;
+    header << "// Generated by fernwick-stringc from text/strings; do not edit.\n"
+           << "// The ids of the texts the code asks for by name.\n"
+           << "#pragma once\n\nnamespace fernwick {\n\n";
+    for (const auto& [id, name] : names) {
+        header << "constexpr int " << name.name << " = " << id << ";\n";
+    }
+    header << "\n} // namespace fernwick\n";
+    std::ofstream output(path, std::ios::binary | std::ios::trunc);
+    output << header.str();
+    output.close();
+    if (!output) {
+        Fail(path, "cannot be written");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: fernwick-stringc OUTPUT.cpp SOURCE.strings...\n");
+    std::string idsPath;
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--ids") {
+        idsPath = argv[2];
+        first = 3;
+    }
+    if (argc - first < 2) {
+        std::fprintf(stderr,
+                     "usage: fernwick-stringc [--ids IDS.h] OUTPUT.cpp SOURCE.strings...\n");
         return 2;
     }
+    const char* outputPath = argv[first];
     std::vector<Table> tables;
-    for (int i = 2; i < argc; ++i) {
-        tables.push_back(ReadTable(argv[i]));
+    IdNames names;
+    for (int i = first + 1; i < argc; ++i) {
+        tables.push_back(ReadTable(argv[i], names));
         for (size_t j = 0; j + 1 < tables.size(); ++j) {
             if (tables[j].language == tables.back().language) {
                 Fail(argv[i], "repeats language " + std::to_string(tables.back().language));
@@ -164,7 +260,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::ofstream output(argv[1], std::ios::binary | std::ios::trunc);
+    std::ofstream output(outputPath, std::ios::binary | std::ios::trunc);
     output << "// Generated by fernwick-stringc from text/strings; do not edit.\n"
            << "#include \"text/StringTable.h\"\n\n"
            << "namespace fernwick {\n\nnamespace {\n\n"
@@ -174,7 +270,10 @@ int main(int argc, char** argv) {
            << "} // namespace fernwick\n";
     output.close();
     if (!output) {
-        Fail(argv[1], "cannot be written");
+        Fail(outputPath, "cannot be written");
+    }
+    if (!idsPath.empty()) {
+        WriteIdNames(idsPath, names);
     }
     return 0;
 }
