@@ -33,7 +33,7 @@ bool IsCompanionProgram(const std::string& text) {
 
 bool CompanionRuns(const std::string& procRoot) {
     std::vector<ProcessInfo> processes;
-    if (!ListProcesses(procRoot, ::getuid(),
+    if (!ListProcesses(procRoot, CurrentProcessOwner(),
                        CurrentClock().NowMilliseconds() + kCompanionScanMilliseconds, processes)) {
         return false;
     }

@@ -1,36 +1,17 @@
 #include "history/UpdateHistory.h"
 
-#include <cerrno>
+#include "history/HistoryFile.h"
+#include "platform/os/PathText.h"
+#include "platform/os/UserFolders.h"
+
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fernwick {
 
 namespace {
-
-std::string Reason(const std::string& what, const std::string& path, int error) {
-    return "cannot " + what + " " + path + ": " + std::strerror(error);
-}
-
-// Makes each missing folder of `folder` (absolute), the new ones private.
-Outcome MakeFolders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        const std::string prefix = folder.substr(0, slash);
-        if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            return Outcome::Failure(Reason("create the folder", prefix, errno));
-        }
-        if (slash == std::string::npos) {
-            return {};
-        }
-    }
-}
 
 const nlohmann::json* Member(const nlohmann::json& object, const char* name) {
     const auto found = object.find(name);
@@ -194,71 +175,12 @@ nlohmann::json ParseEntry(std::string_view line) {
     return known ? entry : nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
-// Appends `line` to the open history file whole or not at all. Under an
-// exclusive lock, so that the size taken before the write is the one to cut back
-// to when the write comes up short (a full disk): no fragment is left for the
-// next line to be glued to. A file whose last line has no end (written by
-// something else, or before a crash) gets one first.
-Outcome AppendLine(int descriptor, const std::string& path, std::string& line) {
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        return Outcome::Failure(Reason("open", path, errno));
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return Outcome::Failure("cannot write " + path + ": not a regular file");
-    }
-    while (::flock(descriptor, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return Outcome::Failure(Reason("lock", path, errno));
-        }
-    }
-    if (::fstat(descriptor, &status) != 0) {
-        return Outcome::Failure(Reason("open", path, errno));
-    }
-    const off_t size = status.st_size;
-    char last = '\n';
-    if (size > 0 && ::pread(descriptor, &last, 1, size - 1) != 1) {
-        return Outcome::Failure(Reason("read", path, errno));
-    }
-    if (last != '\n') {
-        line.insert(line.begin(), '\n');
-    }
-    ssize_t written;
-    while ((written = ::write(descriptor, line.data(), line.size())) < 0 && errno == EINTR) {
-    }
-    const int writeError = errno;
-    if (written != static_cast<ssize_t>(line.size())) {
-        if (written > 0 && ::ftruncate(descriptor, size) != 0) {
-            return Outcome::Failure(Reason("cut back", path, errno) + " (after a short write)");
-        }
-        return Outcome::Failure(written < 0 ? Reason("write", path, writeError)
-                                            : "cannot write " + path +
-                                                  ": the disk took only part of the line");
-    }
-    if (::fsync(descriptor) != 0) {
-        return Outcome::Failure(Reason("flush", path, errno));
-    }
-    return {};
-}
-
 // Reads the entries of the history file, a line at a time; a line longer than
 // kLongestHistoryLine is skipped without being held whole, and counted as damaged.
-Outcome ReadEntries(const std::string& path, std::vector<nlohmann::json>& entries, int& damaged) {
+bool ReadEntries(const std::string& path, std::vector<nlohmann::json>& entries, int& damaged,
+                 std::string& problem) {
     if (path.empty()) {
-        return {};
-    }
-    // Non-blocking and checked on the descriptor: what is read is what was checked.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) {
-        if (errno == ENOENT) {
-            return {};
-        }
-        return Outcome::Failure(Reason("read", path, errno));
-    }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return Outcome::Failure("cannot read " + path + ": not a regular file");
+        return true;
     }
     std::string line;
     bool tooLong = false;
@@ -276,21 +198,7 @@ Outcome ReadEntries(const std::string& path, std::vector<nlohmann::json>& entrie
         line.clear();
         tooLong = false;
     };
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-        const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const Outcome failed = Outcome::Failure(Reason("read", path, errno));
-            ::close(descriptor);
-            return failed;
-        }
-        if (got == 0) {
-            break;
-        }
-        std::string_view chunk(buffer.data(), static_cast<size_t>(got));
+    const bool read = ReadHistoryChunks(path, problem, [&](std::string_view chunk) {
         while (!chunk.empty()) {
             const size_t end = chunk.find('\n');
             const std::string_view piece = chunk.substr(0, end);
@@ -308,65 +216,70 @@ Outcome ReadEntries(const std::string& path, std::vector<nlohmann::json>& entrie
             endLine();
             chunk.remove_prefix(end + 1);
         }
+    });
+    if (!read) {
+        return false;
     }
-    ::close(descriptor);
     endLine();
-    return {};
+    return true;
 }
 
 } // namespace
 
 std::string HistoryFilePath() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string folder;
-    if (state != nullptr && state[0] == '/') {
-        folder = state;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        folder = std::string(home) + "/.local/state";
-    } else {
+    std::string folder = UserStateFolder();
+    if (folder.empty()) {
         return {};
     }
-    while (folder.size() > 1 && folder.back() == '/') {
+    while (folder.size() > 1 && IsPathSeparator(folder.back())) {
         folder.pop_back();
     }
-    return folder + "/fernwick/history.jsonl";
+    return folder + kPathSeparator + "fernwick" + kPathSeparator + "history.jsonl";
 }
 
 Outcome AppendHistoryEntry(const std::string& path, const nlohmann::json& entry) {
-    if (path.empty() || path[0] != '/') {
-        return Outcome::Failure(
-            "no place for the update history (neither XDG_STATE_HOME nor HOME is set)");
+    if (!IsAbsolutePath(path)) {
+        return Outcome::Failure("no place for the update history (" + std::string(kNoStateFolder) +
+                                ")");
     }
-    if (Outcome made = MakeFolders(path.substr(0, path.rfind('/'))); !made) {
-        return made;
+    size_t folderEnd = path.size();
+    while (folderEnd > 0 && !IsPathSeparator(path[folderEnd - 1])) {
+        --folderEnd;
+    }
+    std::string problem;
+    if (!MakePrivateFolders(path.substr(0, folderEnd > 1 ? folderEnd - 1 : folderEnd), problem)) {
+        return Outcome::Failure(problem);
     }
     // The dump escapes every control character: the entry is exactly one line.
     std::string line = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    // Non-blocking, so that a FIFO in its place cannot hold the update's end.
-    const int descriptor = ::open(
-        path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (descriptor < 0) {
-        return Outcome::Failure(Reason("open", path, errno));
+    if (!AppendWholeLine(path, line, problem)) {
+        return Outcome::Failure(problem);
     }
-    Outcome appended = AppendLine(descriptor, path, line);
-    ::close(descriptor);
-    return appended;
+    return {};
 }
 
 Outcome ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, int* skipped) {
     entries.clear();
     int damaged = 0;
-    Outcome read = ReadEntries(path, entries, damaged);
+    std::string reason;
+    const bool read = ReadEntries(path, entries, damaged, reason);
     if (skipped != nullptr) {
         *skipped = damaged;
     }
-    return read;
+    if (!read) {
+        return Outcome::Failure(reason);
+    }
+    return {};
 }
 
 std::string HistoryTime(int64_t unixMilliseconds) {
     const time_t seconds = static_cast<time_t>(unixMilliseconds / 1000);
     std::tm parts{};
+#ifdef _WIN32
+    ::gmtime_s(&parts, &seconds);
+#else
     ::gmtime_r(&seconds, &parts);
+#endif
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,

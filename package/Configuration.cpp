@@ -3,6 +3,7 @@
 #include "package/Crc16.h"
 #include "package/IniFile.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/PathText.h"
 
 #include <algorithm>
 #include <array>
@@ -232,8 +233,10 @@ std::string ConfigPathToNative(const WideString& name, const std::string& baseFo
             c = '/';
         }
     }
-    if (!baseFolder.empty() && !path.empty() && path.front() != '/') {
-        path = baseFolder + (baseFolder.back() == '/' ? "" : "/") + path;
+    // A name from the root ("/abs", "C:/abs") is not taken relative to the folder.
+    if (!baseFolder.empty() && !path.empty() && !IsPathSeparator(path.front()) &&
+        !IsAbsolutePath(path)) {
+        path = baseFolder + (IsPathSeparator(baseFolder.back()) ? "" : "/") + path;
     }
     return path;
 }

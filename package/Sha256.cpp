@@ -2,7 +2,6 @@
 
 #include "platform/os/BinaryFile.h"
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -135,7 +134,7 @@ Outcome HashFile(const std::string& path, std::string& hex) {
         const int64_t got = file->ReadAt(offset, buffer.data(), buffer.size());
         if (got < 0) {
             return Outcome::Failure("read failed at byte " + std::to_string(offset) + ": " +
-                                    std::strerror(errno))
+                                    SystemReason(LastFileError()))
                 .Within("cannot hash " + path);
         }
         if (got == 0) {

@@ -13,6 +13,7 @@
 #include "platform/os/DriveFolder.h"
 #include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
+#include "platform/os/PathText.h"
 #include "platform/os/WideText.h"
 #include "task/TaskController.h"
 
@@ -202,15 +203,11 @@ private:
 };
 
 std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return FolderOfPath(path);
 }
 
 std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = LastSeparator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -44,8 +44,16 @@ std::string NotAFile(const std::string& path, mode_t mode) {
 
 } // namespace
 
+std::string SystemReason(int error) {
+    return std::strerror(error);
+}
+
 std::string FileProblem(const char* verb, const std::string& path, int error) {
-    return std::string("cannot ") + verb + " " + path + ": " + std::strerror(error);
+    return std::string("cannot ") + verb + " " + path + ": " + SystemReason(error);
+}
+
+int LastFileError() {
+    return errno;
 }
 
 std::unique_ptr<BinaryFile> BinaryFile::OpenForReading(const std::string& path,
@@ -90,7 +98,7 @@ int64_t BinaryFile::Length() const {
     return status.st_size;
 }
 
-int64_t ReadFullyAt(int descriptor, uint64_t offset, void* buffer, size_t length) {
+int64_t ReadFullyAt(NativeFile descriptor, uint64_t offset, void* buffer, size_t length) {
     auto* out = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < length) {

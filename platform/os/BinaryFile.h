@@ -3,6 +3,8 @@
 // A file opened for 8-bit binary reading, read at absolute offsets. Other readers
 // and writers may have the same file open. Errors are results, never exceptions.
 
+#include "platform/os/OutputFile.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,14 +31,14 @@ public:
     int64_t ReadAt(uint64_t offset, void* buffer, size_t length) const;
 
 private:
-    explicit BinaryFile(int descriptor) : descriptor_(descriptor) {}
-    int descriptor_;
+    explicit BinaryFile(NativeFile descriptor) : descriptor_(descriptor) {}
+    NativeFile descriptor_;
 };
 
-// Reads up to `length` bytes at `offset` from an open descriptor, retrying short
-// and interrupted reads until the end of the file: the bytes read (fewer only at
-// the end), -1 on error.
-int64_t ReadFullyAt(int descriptor, uint64_t offset, void* buffer, size_t length);
+// Reads up to `length` bytes at `offset` from an open file, retrying short and
+// interrupted reads until the end of the file: the bytes read (fewer only at the
+// end), -1 on error.
+int64_t ReadFullyAt(NativeFile file, uint64_t offset, void* buffer, size_t length);
 
 // Reads a whole regular file of at most `limit` bytes; false when it cannot be
 // read or is larger, with the reason in `problem` when given.
@@ -51,7 +53,15 @@ bool ReadWholeFile(const std::string& path, std::string& contents, size_t limit,
 bool WriteWholeFile(const std::string& path, const std::string& contents,
                     std::string* problem = nullptr);
 
-// "cannot VERB PATH: the system's reason for `error`".
+// "cannot VERB PATH: the system's reason for `error`" (an errno value on Linux, a
+// GetLastError() value on Windows, in the system's words).
 std::string FileProblem(const char* verb, const std::string& path, int error);
+
+// The system's words for `error` (as FileProblem takes it), without a full stop.
+std::string SystemReason(int error);
+
+// The system's code for why the last file call of this thread failed: errno on
+// Linux, GetLastError() on Windows; what FileProblem takes.
+int LastFileError();
 
 } // namespace fernwick

@@ -1,9 +1,6 @@
 #include "platform/os/DesktopEntry.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/os/BinaryFile.h"
 
 namespace fernwick {
 
@@ -47,33 +44,17 @@ std::string Unescaped(const std::string& value) {
     return text;
 }
 
-// The file's first kMaxDesktopEntrySize bytes, when it is a regular file. Opened
-// non-blocking and checked on the descriptor, so that neither a FIFO nor a
-// device (a link to /dev/zero) can hold or flood the reader.
+// The file's first kMaxDesktopEntrySize bytes, when it is a regular file. The
+// open never blocks and refuses anything but a regular file, so that neither a
+// FIFO nor a device (a link to /dev/zero) can hold or flood the reader.
 bool ReadSmallRegularFile(const std::string& path, std::string& content) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (descriptor < 0) {
-        return false;
-    }
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
+    const auto file = BinaryFile::OpenForReading(path);
+    if (!file) {
         return false;
     }
     content.resize(kMaxDesktopEntrySize);
-    size_t have = 0;
-    while (have < content.size()) {
-        const ssize_t got = ::read(descriptor, content.data() + have, content.size() - have);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        have += static_cast<size_t>(got);
-    }
-    ::close(descriptor);
-    content.resize(have);
+    const int64_t got = file->ReadAt(0, content.data(), content.size());
+    content.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return true;
 }
 

@@ -14,7 +14,7 @@ namespace fernwick {
 namespace {
 
 FileIdentity IdentityOf(const struct stat& status) {
-    return FileIdentity{status.st_dev, status.st_ino};
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
 void Say(std::string* problem, std::string reason) {

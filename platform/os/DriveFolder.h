@@ -7,8 +7,9 @@
 // so nothing on the drive can make a write land elsewhere or make it hang.
 //
 // DriveFile is a regular file made new in such a folder, or opened again there
-// for reading; it knows its identity (device and inode), which is what decides
-// "the same file" on file systems that compare names without case.
+// for reading; it knows its identity (device and inode; on Windows volume serial
+// and file index), which is what decides "the same file" on file systems that
+// compare names without case.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "platform/os/OutputFile.h"
 
 namespace fernwick {
 
 struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -38,7 +39,8 @@ public:
     // Flushes the file's data to the device (fsync).
     bool Sync();
     // Asks the system to drop the file's cached pages, so that the next read comes
-    // from the device; the caller has synced the file.
+    // from the device; the caller has synced the file. Windows has no such call for
+    // one file: there it does nothing, and the read back may come from the cache.
     void DropCachedPages();
     // Reads up to `length` bytes at `offset`; the bytes read (fewer only at the
     // end), -1 on error.
@@ -49,12 +51,17 @@ public:
 
 private:
     friend class DriveFolder;
-    DriveFile(int descriptor, FileIdentity identity, std::string path)
+    DriveFile(NativeFile descriptor, FileIdentity identity, std::string path)
         : descriptor_(descriptor), identity_(identity), path_(std::move(path)) {}
-    int descriptor_;
+    NativeFile descriptor_;
     FileIdentity identity_;
     std::string path_;
     bool failed_ = false;
+#ifdef _WIN32
+    // Where the next write goes: Windows reads at an offset move the file's own
+    // position, so writes name theirs.
+    uint64_t end_ = 0;
+#endif
 };
 
 class DriveFolder {
@@ -98,9 +105,9 @@ public:
     bool Sync();
 
 private:
-    DriveFolder(int descriptor, std::string path)
+    DriveFolder(NativeFile descriptor, std::string path)
         : descriptor_(descriptor), path_(std::move(path)) {}
-    int descriptor_;
+    NativeFile descriptor_;
     std::string path_;
 };
 

@@ -318,7 +318,11 @@ DriveSource& CurrentDriveSource() {
     if (DriveSource* source = g_source.load()) {
         return *source;
     }
+#ifdef _WIN32
+    static VolumeDrives real;
+#else
     static MountTableDrives real;
+#endif
     return real;
 }
 

@@ -67,7 +67,20 @@ private:
     DriveSystemFiles files_;
 };
 
-// The drive source in use: the real mount table unless one was set.
+#ifdef _WIN32
+// The drives of a Windows system: each drive letter of a removable or fixed
+// volume that has a medium and can be written. The drive of %SystemDrive% and
+// the drive of the Windows folder are never drives. Its key is its root ("E:\"),
+// its device "\\.\E:". Removable when the system says so or the disk sits on
+// USB; fixed drives first, removable ones after them, each in letter order.
+class VolumeDrives : public DriveSource {
+public:
+    bool ListDrives(std::vector<Drive>& drives) override;
+};
+#endif
+
+// The drive source in use: the real mount table (on Windows the drive letters)
+// unless one was set.
 DriveSource& CurrentDriveSource();
 // Sets the drive source in use (none: back to the real one). Not for use while a
 // task lists drives.

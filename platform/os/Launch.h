@@ -2,7 +2,9 @@
 
 // Starts a program directly (no shell) so that it outlives this one: in a new
 // session, with standard input, output and error on /dev/null, no other
-// descriptor of this process, not waited for.
+// descriptor of this process, not waited for. (On Windows: a new process group
+// without this console, inheriting no handle; a bare name is looked up in PATH
+// with ".exe" or ".com" added when it has no extension.)
 
 #include <string>
 #include <vector>
@@ -19,5 +21,12 @@ std::string ResolveProgram(const std::string& name);
 // file is executed itself: one without a "#!" line is not handed to a shell.
 // False when it could not be started, whichever step failed.
 bool LaunchDetached(const std::vector<std::string>& arguments, const std::string& workingFolder);
+
+#ifdef _WIN32
+// One argument of a Windows command line, quoted so that the started program's
+// C runtime splits it back into exactly `argument` (blanks, quotes and the
+// backslashes before them included).
+std::string QuoteWindowsArgument(const std::string& argument);
+#endif
 
 } // namespace fernwick

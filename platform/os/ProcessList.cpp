@@ -43,7 +43,7 @@ std::string FirstField(const std::string& path) {
 
 } // namespace
 
-bool ListProcesses(const std::string& procRoot, uid_t owner, int64_t deadline,
+bool ListProcesses(const std::string& procRoot, ProcessOwner owner, int64_t deadline,
                    std::vector<ProcessInfo>& processes) {
     processes.clear();
     DIR* folder = ::opendir(procRoot.c_str());
@@ -78,6 +78,10 @@ bool ListProcesses(const std::string& procRoot, uid_t owner, int64_t deadline,
     }
     ::closedir(folder);
     return true;
+}
+
+ProcessOwner CurrentProcessOwner() {
+    return ::getuid();
 }
 
 } // namespace fernwick

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 namespace fernwick {
 
@@ -21,7 +24,22 @@ struct ProcessInfo {
 // clock passes `deadline` (milliseconds of CurrentClock()). A process that
 // vanishes or cannot be read while listing is left out; false only when the tree
 // itself cannot be listed.
-bool ListProcesses(const std::string& procRoot, uid_t owner, int64_t deadline,
+//
+// On Windows the processes come from a snapshot of the system's process list
+// (`procRoot` is not used), those of the log-on session `owner` (each user's
+// desktop is a session of its own; CurrentProcessOwner gives this one's); the
+// first argument there is the executable's file name, since another process's
+// command line cannot be read without reaching into its memory.
+#ifdef _WIN32
+using ProcessOwner = unsigned long;
+#else
+using ProcessOwner = uid_t;
+#endif
+bool ListProcesses(const std::string& procRoot, ProcessOwner owner, int64_t deadline,
                    std::vector<ProcessInfo>& processes);
+
+// The owner whose processes are this user's: the real user id on Linux, this
+// process's session on Windows.
+ProcessOwner CurrentProcessOwner();
 
 } // namespace fernwick

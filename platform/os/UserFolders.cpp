@@ -25,4 +25,12 @@ std::string UserConfigFolder() {
     return home.empty() ? std::string() : home + "/.config";
 }
 
+std::string UserStateFolder() {
+    if (std::string state = AbsoluteSetting("XDG_STATE_HOME"); !state.empty()) {
+        return state;
+    }
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.local/state";
+}
+
 } // namespace fernwick

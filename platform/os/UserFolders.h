@@ -14,4 +14,16 @@ std::string HomeFolder();
 // $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config, else empty.
 std::string UserConfigFolder();
 
+// Where programs keep state that is the user's own and stays on this computer:
+// $XDG_STATE_HOME when it is an absolute path, else $HOME/.local/state, else empty.
+// On Windows %LOCALAPPDATA% (and %USERPROFILE% and %APPDATA% for the two above).
+std::string UserStateFolder();
+
+// Why UserStateFolder is empty, for messages.
+#ifdef _WIN32
+constexpr const char* kNoStateFolder = "LOCALAPPDATA is not set";
+#else
+constexpr const char* kNoStateFolder = "neither XDG_STATE_HOME nor HOME is set";
+#endif
+
 } // namespace fernwick

@@ -11,19 +11,25 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#ifdef _WIN32
+#include <stdlib.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fernwick {
 namespace {
 
 using nlohmann::json;
 
+#ifndef _WIN32
 int ModeOf(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 0777) : -1;
 }
+#endif
 
 TEST(UpdateHistory, AppendsOneLinePerEntryToAPrivateFile) {
     test::TemporaryFolder folder;
@@ -40,8 +46,11 @@ TEST(UpdateHistory, AppendsOneLinePerEntryToAPrivateFile) {
     std::string text;
     ASSERT_TRUE(ReadWholeFile(path, text, 1 << 20));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "control characters are escaped";
+#ifndef _WIN32
+    // (Windows has no modes: files under the user's profile are the user's.)
     EXPECT_EQ(ModeOf(path), 0600);
     EXPECT_EQ(ModeOf(folder.File("state/fernwick")), 0700);
+#endif
     std::vector<json> entries;
     int skipped = -1;
     ASSERT_TRUE(ReadHistory(path, entries, &skipped));
@@ -90,13 +99,17 @@ TEST(UpdateHistory, BadFilesNeitherHangNorLoseEntries) {
         size_t entries; // read back after the append
         int skipped;
     } cases[] = {
+#ifndef _WIN32
+        // (Windows has neither FIFOs in a folder nor /dev/zero.)
         {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-         false, false, 0, 0},
-        {"a folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
          false, false, 0, 0},
         {"a link to /dev/zero",
          [](const std::string& path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, false,
          false, 0, 0},
+#endif
+        {"a folder",
+         [](const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)); },
+         false, false, 0, 0},
         {"a fragment without a line end",
          [](const std::string& path) { ASSERT_TRUE(WriteWholeFile(path, "{\"format\":1,\"ki")); },
          true, true, 1, 1},
@@ -150,6 +163,9 @@ TEST(UpdateHistory, BadFilesNeitherHangNorLoseEntries) {
 // A full disk, played by a file size limit: the line that does not fit is not
 // left behind in part, so the next entry is a line of its own.
 TEST(UpdateHistory, AShortWriteLeavesTheFileAsItWas) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file size limit to play a full disk with";
+#else
     test::TemporaryFolder folder;
     const std::string path = folder.File("history.jsonl");
     const json first = {{"format", 1}, {"kind", "cable"}, {"started", "2026-01-01T00:00:00.000Z"}};
@@ -179,11 +195,15 @@ TEST(UpdateHistory, AShortWriteLeavesTheFileAsItWas) {
     ASSERT_TRUE(ReadHistory(path, entries, &skipped));
     EXPECT_EQ(entries, (std::vector<json>{first, last}));
     EXPECT_EQ(skipped, 0);
+#endif
 }
 
 TEST(UpdateHistory, AReadErrorIsReportedNotTakenForTheEnd) {
     // A regular file whose first read fails (the start of this process's memory
     // is not mapped).
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file whose reads fail this way (/proc/self/mem)";
+#endif
     std::vector<json> entries;
     std::string problem;
     EXPECT_FALSE(ReadHistory("/proc/self/mem", entries).Report(&problem));
@@ -200,6 +220,26 @@ TEST(UpdateHistory, AFolderThatCannotBeMadeIsAReason) {
     EXPECT_FALSE(AppendHistoryEntry("", json::object()).Report(&problem));
 }
 
+#ifdef _WIN32
+TEST(UpdateHistory, LivesInTheUsersLocalApplicationData) {
+    const struct {
+        const char* local;
+        std::string expected;
+    } cases[] = {
+        {"C:\\Users\\u\\AppData\\Local", "C:\\Users\\u\\AppData\\Local\\fernwick\\history.jsonl"},
+        {"D:/state/", "D:/state\\fernwick\\history.jsonl"},
+        {"relative", ""},
+        {"", ""},
+    };
+    const char* saved = std::getenv("LOCALAPPDATA");
+    const std::string savedLocal = saved != nullptr ? saved : "";
+    for (const auto& c : cases) {
+        ::_putenv_s("LOCALAPPDATA", c.local);
+        EXPECT_EQ(HistoryFilePath(), c.expected) << c.local;
+    }
+    ::_putenv_s("LOCALAPPDATA", savedLocal.c_str());
+}
+#else
 TEST(UpdateHistory, LivesInTheUsersStateFolder) {
     const struct {
         const char* state;
@@ -224,6 +264,7 @@ TEST(UpdateHistory, LivesInTheUsersStateFolder) {
                        : ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
     savedHome.empty() ? ::unsetenv("HOME") : ::setenv("HOME", savedHome.c_str(), 1);
 }
+#endif
 
 TEST(UpdateHistory, TimesAreUtcWithMilliseconds) {
     EXPECT_EQ(HistoryTime(0), "1970-01-01T00:00:00.000Z");

@@ -50,6 +50,9 @@ TEST(Sha256, OfAFileAndOfNoFile) {
 // A file that opens but cannot be read (memory that is not mapped) says which
 // file, where the read failed and the system's reason, in that order.
 TEST(Sha256, AReadErrorNamesTheFileTheByteAndTheReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file whose reads fail this way (/proc/self/mem)";
+#endif
     std::string digest;
     const Outcome hashed = HashFile("/proc/self/mem", digest);
     EXPECT_FALSE(hashed);

@@ -19,13 +19,37 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#ifdef _WIN32
+#include <stdlib.h>
+#else
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fernwick {
 namespace {
+
+// Sets or clears one variable of this process's environment.
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value.c_str());
+#else
+    if (value.empty()) {
+        ::unsetenv(name);
+    } else {
+        ::setenv(name, value.c_str(), 1);
+    }
+#endif
+}
+
+// The variable that names the temporary folder.
+#ifdef _WIN32
+constexpr const char* kTemporaryVariable = "TMP";
+#else
+constexpr const char* kTemporaryVariable = "TMPDIR";
+#endif
 
 using Sections = std::array<std::optional<std::string>, 8>;
 
@@ -67,20 +91,16 @@ protected:
     void SetUp() override {
         // Temporary files of the writer go to a folder of the test's own.
         std::filesystem::create_directories(folder_.File("tmp"));
-        const char* previous = std::getenv("TMPDIR");
+        const char* previous = std::getenv(kTemporaryVariable);
         previousTmp_ = previous != nullptr ? previous : "";
-        ::setenv("TMPDIR", folder_.File("tmp").c_str(), 1);
+        SetVariable(kTemporaryVariable, folder_.File("tmp"));
     }
     void TearDown() override {
         for (const auto& entry : std::filesystem::directory_iterator(folder_.File("tmp"))) {
             EXPECT_NE(entry.path().filename().string().rfind("PrepareStick", 0), 0u)
                 << "a temporary file stayed behind: " << entry.path();
         }
-        if (previousTmp_.empty()) {
-            ::unsetenv("TMPDIR");
-        } else {
-            ::setenv("TMPDIR", previousTmp_.c_str(), 1);
-        }
+        SetVariable(kTemporaryVariable, previousTmp_);
     }
     std::string WriteLoadFile(const std::string& name, int format, const Sections& sections) {
         const std::string path = folder_.File(name);
@@ -208,7 +228,10 @@ TEST_F(StickFileTest, FlushesReadsBackRenamesAndFlushesTheFolderInThisOrder) {
     }
     EXPECT_EQ(onTheStick, (std::vector<std::string>{
                               "sync " + stick + "/w.clo.part",
+#ifndef _WIN32
+                              // (Windows has no call to drop one file's cached pages.)
                               "drop-cache " + stick + "/w.clo.part",
+#endif
                               "open " + stick + "/w.clo.part",
                               "rename " + stick + "/w.clo",
                               "sync-folder " + stick,
@@ -274,6 +297,9 @@ TEST_F(StickFileTest, AReadErrorOfTheLoadFileFailsTheWrite) {
 }
 
 TEST_F(StickFileTest, AFullDriveFailsTheWriteAndLeavesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small drive to fill is a tmpfs mounted by root, which Windows has not";
+#else
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting a small tmpfs needs root";
     }
@@ -300,7 +326,10 @@ TEST_F(StickFileTest, AFullDriveFailsTheWriteAndLeavesNothing) {
     EXPECT_FALSE(written);
     EXPECT_NE(problem.find("full"), std::string::npos) << problem;
     EXPECT_TRUE(left.empty());
+#endif
 }
+
+#ifndef _WIN32
 
 // The outcome of a write run in a child process under a time-out.
 struct ChildWrite {
@@ -381,7 +410,14 @@ void LinkCaseDifferentName(const char* operation, const std::string& path) {
     }
 }
 
+#endif
+
 TEST_F(StickFileTest, HostileDriveRootsNeitherRedirectNorHangNorLoseTheWrite) {
+#ifdef _WIN32
+    GTEST_SKIP() << "each row runs in a forked child under a time-out, and its drives hold "
+                    "FIFOs and hard links: POSIX only (the Windows drive folder's refusal of "
+                    "links is tested in file_tests)";
+#else
     const std::string main = WriteLoadFile("main.ldf", 2, SmallSections());
     Sections noisy = SmallSections();
     noisy[6] = std::string(400000, '\0');
@@ -523,6 +559,7 @@ TEST_F(StickFileTest, HostileDriveRootsNeitherRedirectNorHangNorLoseTheWrite) {
             EXPECT_EQ(insideAfter, precious) << "the folder's contents were touched";
         }
     }
+#endif
 }
 
 class StickReaderTest : public StickFileTest {

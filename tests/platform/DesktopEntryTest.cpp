@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <functional>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fernwick {
 namespace {
@@ -57,10 +59,13 @@ TEST(DesktopEntry, ReadsOnlyASmallRegularFile) {
         bool hidden = false;
         bool enabled = true;
     } cases[] = {
+#ifndef _WIN32
+        // (Windows has neither FIFOs in a folder nor /dev/zero.)
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false, ""},
         {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, false,
          ""},
-        {"a folder", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }, false, ""},
+#endif
+        {"a folder", [&] { ASSERT_TRUE(std::filesystem::create_directory(path)); }, false, ""},
         {"missing", [] {}, false, ""},
         {"hidden, turned off, with TryExec",
          [&] {

@@ -89,7 +89,11 @@ bool CheckMachineOptions(const std::string& command, ParsedArguments& parsed, in
             exitCode = Refuse(Printable(folder.Message()));
             return false;
         }
+#ifdef _WIN32
+        ::_putenv_s("FERNWICK_EMULATOR_DIR", parsed.values["--emulator"].c_str());
+#else
         ::setenv("FERNWICK_EMULATOR_DIR", parsed.values["--emulator"].c_str(), 1);
+#endif
     }
     return true;
 }

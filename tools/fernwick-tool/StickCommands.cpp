@@ -9,6 +9,7 @@
 #include "platform/os/Drives.h"
 #include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
+#include "platform/os/PathText.h"
 #include "task/TaskController.h"
 #include "tools/fernwick-tool/Arguments.h"
 
@@ -18,8 +19,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace fernwick::tool {
@@ -29,8 +33,14 @@ namespace {
 // Shows a task's progress as a bar on a terminal (nothing when stderr is not one).
 class TerminalProgress : public TaskListener {
 public:
+#ifdef _WIN32
+    explicit TerminalProgress(const char* label) : label_(label), enabled_(::_isatty(2) != 0) {}
+#else
     explicit TerminalProgress(const char* label) : label_(label), enabled_(::isatty(2) != 0) {}
-    void Attach(TaskController& task) { task_ = &task; }
+#endif
+    void Attach(TaskController& task) {
+        task_ = &task;
+    }
     void OnProgressChanged() override {
         const int percent = task_->GetPercent();
         if (!enabled_ || percent == shown_) {
@@ -66,15 +76,17 @@ namespace {
 void Record(StickPreparation& preparation, const std::string& output, const std::string& mainPath,
             const std::string& bootPath, bool written, const std::string& problem) {
     std::error_code error;
-    const std::string absolute = std::filesystem::absolute(output, error).lexically_normal();
+    const std::string absolute =
+        Utf8FromPath(std::filesystem::absolute(PathFromUtf8(output), error).lexically_normal());
     preparation.fileName = absolute;
     std::vector<Drive> drives;
     size_t longest = 0;
     if (CurrentDriveSource().ListDrives(drives)) {
         for (const Drive& drive : drives) {
-            const std::string root = drive.mountPoint.empty() || drive.mountPoint.back() == '/'
-                                         ? drive.mountPoint
-                                         : drive.mountPoint + "/";
+            const std::string root =
+                drive.mountPoint.empty() || IsPathSeparator(drive.mountPoint.back())
+                    ? drive.mountPoint
+                    : drive.mountPoint + kPathSeparator;
             if (absolute.rfind(root, 0) == 0 && root.size() > longest) {
                 longest = root.size();
                 preparation.mountPoint = root;
@@ -96,27 +108,30 @@ void Record(StickPreparation& preparation, const std::string& output, const std:
 // Whether OUT can be made, told before any compressing: not an existing folder,
 // in a folder that exists and can be written; otherwise a failure that says why.
 Outcome OutputCanBeMade(const std::string& output) {
-    struct stat status {};
-    if (::stat(output.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::error_code error;
+    if (std::filesystem::is_directory(PathFromUtf8(output), error)) {
         return Outcome::Failure(Printable(output) + " is a folder, not a file");
     }
-    const size_t slash = output.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : output.substr(0, slash);
+    const std::string folder = FolderOfPath(output);
     const std::string context = "cannot create " + Printable(output);
-    if (::stat(folder.c_str(), &status) != 0) {
-        return Outcome::Failure(
-                   "the folder " + Printable(folder) +
-                   (errno == ENOENT ? " does not exist" : std::string(": ") + std::strerror(errno)))
+    const auto status = std::filesystem::status(PathFromUtf8(folder), error);
+    if (!std::filesystem::exists(status)) {
+        return Outcome::Failure("the folder " + Printable(folder) +
+                                (error && error != std::errc::no_such_file_or_directory
+                                     ? ": " + error.message()
+                                     : std::string(" does not exist")))
             .Within(context);
     }
-    if (!S_ISDIR(status.st_mode)) {
+    if (!std::filesystem::is_directory(status)) {
         return Outcome::Failure(Printable(folder) + " is not a folder").Within(context);
     }
+#ifndef _WIN32
+    // Windows grants writing by access lists that no single call answers for
+    // every case: there the creation itself tells.
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
         return Outcome::Failure(std::strerror(errno)).Within(context);
     }
+#endif
     return {};
 }
 
@@ -180,7 +195,7 @@ public:
     static std::string NameOf(int entry) {
         return "section-" + std::to_string(kStickEntrySection[entry]) + ".bin";
     }
-    std::string PathOf(int entry) const { return folder_ + "/" + NameOf(entry); }
+    std::string PathOf(int entry) const { return JoinPath(folder_, NameOf(entry)); }
 
     bool Write(int entry, const uint8_t* data, size_t length) override {
         if (entry != entry_) {
@@ -193,7 +208,7 @@ public:
             cleanups_.push_back(std::make_unique<RemoveOnInterrupt>(temporary));
             file_ = OutputFile::Create(temporary);
             if (!file_) {
-                problem_ = FileProblem("write", temporary, errno);
+                problem_ = FileProblem("write", temporary, LastFileError());
                 return false;
             }
             written_.push_back(entry);
@@ -208,7 +223,7 @@ public:
         file_.reset();
         for (int entry : written_) {
             if (!RenameFile(TemporaryOf(entry), PathOf(entry))) {
-                problem_ = FileProblem("write", PathOf(entry), errno);
+                problem_ = FileProblem("write", PathOf(entry), LastFileError());
                 return false;
             }
         }
@@ -226,7 +241,9 @@ public:
     const std::string& Problem() const { return problem_; }
 
 private:
-    std::string TemporaryOf(int entry) const { return folder_ + "/." + NameOf(entry) + ".part"; }
+    std::string TemporaryOf(int entry) const {
+        return JoinPath(folder_, "." + NameOf(entry) + ".part");
+    }
     bool Fail(int entry) {
         problem_ = "cannot write " + PathOf(entry) + " (is the disk full?)";
         return false;
@@ -252,13 +269,13 @@ int UnpackStick(ParsedArguments& parsed) {
     if (parsed.positional.size() == 2) {
         const std::string& folder = parsed.positional[1];
         for (int entry = 0; entry < 8; ++entry) {
-            if (SameFile(path, folder + "/" + SectionFiles::NameOf(entry))) {
+            if (SameFile(path, JoinPath(folder, SectionFiles::NameOf(entry)))) {
                 return Refuse(Printable(path) + " would be overwritten by its own section " +
                               std::to_string(kStickEntrySection[entry]));
             }
         }
         std::error_code error;
-        std::filesystem::create_directories(folder, error);
+        std::filesystem::create_directories(PathFromUtf8(folder), error);
         if (error) {
             return Refuse("cannot create the folder " + Printable(folder) + ": " + error.message());
         }

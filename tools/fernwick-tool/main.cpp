@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
     using namespace fernwick::tool;
     // A file size limit fails the write like a full drive, with a reason, instead
     // of killing the program in the middle of it.
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     if (argc < 2) {
         PrintUsage(stderr);
         return kExitUsage;
