@@ -14,8 +14,16 @@
 
 #include "platform/usb/UsbLink.h"
 
+// On Windows libusb.h brings in windows.h, whose min and max macros would hide
+// std::min.
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#endif
 #include <libusb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +41,15 @@ namespace {
 constexpr int kTryMilliseconds = 200;
 constexpr size_t kPendingReadSize = 64;
 constexpr uint16_t kMachineVendorId = FERNWICK_USB_VENDOR_ID;
+// On Windows libusb opens only a device bound to the WinUSB driver, and says "not
+// supported" for one bound to no driver or another: for the user that is a
+// machine found that this computer may not open, and the permission hint says
+// what to install. Elsewhere the error has no such meaning.
+#ifdef _WIN32
+constexpr int kNoDriverError = LIBUSB_ERROR_NOT_SUPPORTED;
+#else
+constexpr int kNoDriverError = LIBUSB_ERROR_ACCESS;
+#endif
 
 libusb_context* Context() {
     static libusb_context* context = [] {
@@ -221,8 +238,9 @@ private:
             if (left.count() <= 0) {
                 break;
             }
-            timeval limit{static_cast<time_t>(left.count() / 1000000),
-                          static_cast<suseconds_t>(left.count() % 1000000)};
+            timeval limit{};
+            limit.tv_sec = static_cast<decltype(limit.tv_sec)>(left.count() / 1000000);
+            limit.tv_usec = static_cast<decltype(limit.tv_usec)>(left.count() % 1000000);
             libusb_handle_events_timeout_completed(Context(), &limit, &pendingDoneFlag_);
         }
         if (!pendingDone_.load()) {
@@ -273,7 +291,7 @@ public:
                 }
                 libusb_device_handle* handle = nullptr;
                 const int opened = libusb_open(device, &handle);
-                if (opened == LIBUSB_ERROR_ACCESS) {
+                if (opened == LIBUSB_ERROR_ACCESS || opened == kNoDriverError) {
                     status = UsbOpenStatus::NoPermission;
                     return true;
                 }

@@ -40,11 +40,17 @@ UsbBackend& CurrentUsbBackend() {
 }
 
 std::string UsbPermissionHint() {
+#ifdef _WIN32
+    return "Windows opens the machine's USB device only through the WinUSB driver; install "
+           "WinUSB for the machine in update mode (its device in the Device Manager, under "
+           "\"Update driver\"), then disconnect and reconnect the machine";
+#else
     return "this user may not open the machine's USB device. The rule 70-fernwick.rules that "
            "Fernwick installs in /usr/lib/udev/rules.d gives the logged-in user access; if it is "
            "missing, copy it to /etc/udev/rules.d, reload the rules with \"sudo udevadm control "
            "--reload-rules\" and \"sudo udevadm trigger\", then disconnect and reconnect the "
            "machine";
+#endif
 }
 
 } // namespace fernwick

@@ -172,11 +172,10 @@ TEST_F(UsbDeviceTest, AMachineThatHangsUpFailsTheRead) {
 TEST_F(UsbDeviceTest, OnlyTheEmulatedLinkIsSearchedWhileItIsChosen) {
     EXPECT_STREQ(CurrentUsbBackend().Name(), "emulated");
     test::SetEnvironment("FERNWICK_EMULATOR_DIR", "");
-#ifdef _WIN32
-    // libusb, or the stand-in that says there is no USB backend.
-    EXPECT_STRNE(CurrentUsbBackend().Name(), "emulated");
-#else
+#ifdef FERNWICK_HAS_LIBUSB
     EXPECT_STREQ(CurrentUsbBackend().Name(), "libusb");
+#else
+    EXPECT_STREQ(CurrentUsbBackend().Name(), "no USB backend");
 #endif
 }
 
