@@ -61,22 +61,16 @@ inline std::vector<std::string> Words(const std::string& line) {
     return words;
 }
 
-inline ToolRun Tool(const TemporaryFolder& folder, const std::string& arguments,
-                    const std::string& workingFolder = {}, const std::string& environment = {}) {
+// Runs `line` (the program first) directly, in `workingFolder` when one is given,
+// with `settings` in its environment, under a time-out of `seconds`; its output
+// goes through files in `folder`.
+inline ToolRun RunProgram(const TemporaryFolder& folder, const std::vector<std::string>& line,
+                          const std::string& workingFolder,
+                          const std::vector<std::string>& settings, int seconds) {
     const std::string out = folder.File("stdout.txt");
     const std::string err = folder.File("stderr.txt");
-    std::vector<std::string> line = {BuiltProgram(FERNWICK_TOOL_PATH)};
-    for (std::string& word : Words(arguments)) {
-        line.push_back(std::move(word));
-    }
-    // The update history goes where the test says, else into the test's folder:
-    // never into the user's own.
-    std::vector<std::string> settings = {"LOCALAPPDATA=" + folder.File("appdata")};
-    for (std::string& setting : Words(environment)) {
-        settings.push_back(std::move(setting));
-    }
     ToolRun run;
-    run.exitCode = WaitForChild(StartChild(line, workingFolder, settings, out, err), 60);
+    run.exitCode = WaitForChild(StartChild(line, workingFolder, settings, out, err), seconds);
     ReadWholeFile(out, run.out, 64 << 20);
     ReadWholeFile(err, run.err, 64 << 20);
     // The program writes text lines as Windows does (CR LF); the tests read lines.
@@ -89,6 +83,21 @@ inline ToolRun Tool(const TemporaryFolder& folder, const std::string& arguments,
     std::filesystem::remove(out, error);
     std::filesystem::remove(err, error);
     return run;
+}
+
+inline ToolRun Tool(const TemporaryFolder& folder, const std::string& arguments,
+                    const std::string& workingFolder = {}, const std::string& environment = {}) {
+    std::vector<std::string> line = {BuiltProgram(FERNWICK_TOOL_PATH)};
+    for (std::string& word : Words(arguments)) {
+        line.push_back(std::move(word));
+    }
+    // The update history goes where the test says, else into the test's folder:
+    // never into the user's own.
+    std::vector<std::string> settings = {"LOCALAPPDATA=" + folder.File("appdata")};
+    for (std::string& setting : Words(environment)) {
+        settings.push_back(std::move(setting));
+    }
+    return RunProgram(folder, line, workingFolder, settings, 60);
 }
 #else
 inline ToolRun Tool(const TemporaryFolder& folder, const std::string& arguments,
