@@ -1,5 +1,5 @@
 // Whole cable updates against fernwick-sim running as a separate process, over
-// the real socket link; the waits of seconds run on a clock that takes no time.
+// the real link; the waits of seconds run on a clock that takes no time.
 
 #include "tests/support/SimulatorProcess.h"
 #include "flow/MachineCheck.h"
@@ -11,6 +11,7 @@
 #include "platform/os/BinaryFile.h"
 #include "platform/os/Clock.h"
 #include "task/TaskController.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tools/demo/DemoPackage.h"
 
@@ -55,12 +56,12 @@ protected:
         std::string problem;
         ASSERT_TRUE(WriteDemoPackage(folder_.File("demo"), "K61", problem)) << problem;
         std::filesystem::create_directories(folder_.File("sim"));
-        ::setenv("FERNWICK_EMULATOR_DIR", folder_.File("sim").c_str(), 1);
+        test::SetEnvironment("FERNWICK_EMULATOR_DIR", folder_.File("sim"));
         SetCurrentClock(&clock_);
     }
     void TearDown() override {
         SetCurrentClock(nullptr);
-        ::unsetenv("FERNWICK_EMULATOR_DIR");
+        test::UnsetEnvironment("FERNWICK_EMULATOR_DIR");
     }
     nlohmann::json Record() {
         std::string text;

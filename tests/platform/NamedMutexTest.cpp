@@ -1,15 +1,20 @@
 #include "platform/os/NamedMutex.h"
+#include "tests/support/Environment.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
-#include <sys/wait.h>
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace fernwick {
 namespace {
@@ -23,14 +28,23 @@ protected:
         if (previous != nullptr) {
             previousRuntime_ = previous;
         }
-        ::setenv("XDG_RUNTIME_DIR", folder_.Path().c_str(), 1);
+        test::SetEnvironment("XDG_RUNTIME_DIR", folder_.Path());
     }
     void TearDown() override {
         if (previousRuntime_.empty()) {
-            ::unsetenv("XDG_RUNTIME_DIR");
+            test::UnsetEnvironment("XDG_RUNTIME_DIR");
         } else {
-            ::setenv("XDG_RUNTIME_DIR", previousRuntime_.c_str(), 1);
+            test::SetEnvironment("XDG_RUNTIME_DIR", previousRuntime_);
         }
+    }
+    // The name the system knows a mutex by: its lock file, or on Windows its
+    // kernel object.
+    std::string SystemName(const std::string& stem) const {
+#ifdef _WIN32
+        return "Local\\fernwick-" + stem;
+#else
+        return folder_.File("fernwick-" + stem + ".lock");
+#endif
     }
     // TryLock from another thread: a thread may not try a std::mutex it holds.
     static bool TryLockElsewhere(NamedMutex& mutex) {
@@ -54,7 +68,7 @@ TEST_F(NamedMutexTest, ObjectsOfOneNameExcludeEachOtherWithinTheProcess) {
     NamedMutex second("Shared");
     NamedMutex other("Other");
     EXPECT_TRUE(first.IsSystemWide());
-    EXPECT_EQ(NamedMutex::LockFilePath("Shared"), folder_.File("fernwick-Shared.lock"));
+    EXPECT_EQ(NamedMutex::LockFilePath("Shared"), SystemName("Shared"));
     first.Lock();
     EXPECT_FALSE(TryLockElsewhere(second));
     EXPECT_TRUE(TryLockElsewhere(other));
@@ -62,6 +76,32 @@ TEST_F(NamedMutexTest, ObjectsOfOneNameExcludeEachOtherWithinTheProcess) {
     EXPECT_TRUE(TryLockElsewhere(second));
 }
 
+#ifdef _WIN32
+// A holder that ends without releasing leaves the kernel mutex abandoned: the next
+// one to wait for it takes it over. The holder here is a thread with a handle of
+// its own, opened by the mutex's system name, which ends while holding it.
+TEST_F(NamedMutexTest, AMutexAbandonedByItsHolderIsTakenOver) {
+    const std::string name = NamedMutex::LockFilePath("Crash");
+    const std::wstring wide(name.begin(), name.end());
+    std::promise<void> held;
+    std::promise<void> finish;
+    std::thread holder([&] {
+        const HANDLE handle = ::CreateMutexW(nullptr, FALSE, wide.c_str());
+        ::WaitForSingleObject(handle, INFINITE);
+        held.set_value();
+        finish.get_future().wait();
+        ::CloseHandle(handle); // ends without ReleaseMutex
+    });
+    held.get_future().wait();
+    NamedMutex mutex("Crash");
+    EXPECT_TRUE(mutex.IsSystemWide());
+    EXPECT_FALSE(TryLockElsewhere(mutex)) << "the other holder has it";
+    finish.set_value();
+    holder.join();
+    EXPECT_TRUE(TryLockElsewhere(mutex)) << "the abandoned mutex was taken over";
+    EXPECT_TRUE(TryLockElsewhere(mutex)) << "and released again after that";
+}
+#else
 TEST_F(NamedMutexTest, ALockHeldByAKilledProcessIsFreeAgain) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -86,8 +126,12 @@ TEST_F(NamedMutexTest, ALockHeldByAKilledProcessIsFreeAgain) {
     ::close(ready[0]);
     ::close(ready[1]);
 }
+#endif
 
 TEST_F(NamedMutexTest, APlantedLinkIsNotFollowedAndTheMutexStillWorks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows mutex is a kernel object with no file a link could be planted for";
+#endif
     const std::string target = folder_.File("target");
     std::filesystem::create_symlink(target, NamedMutex::LockFilePath("Planted"));
     NamedMutex first("Planted");
@@ -100,7 +144,7 @@ TEST_F(NamedMutexTest, APlantedLinkIsNotFollowedAndTheMutexStillWorks) {
 }
 
 TEST_F(NamedMutexTest, NamesBecomeSafeFileNames) {
-    EXPECT_EQ(NamedMutex::LockFilePath("../x y"), folder_.File("fernwick-___x_y.lock"));
+    EXPECT_EQ(NamedMutex::LockFilePath("../x y"), SystemName("___x_y"));
 }
 
 } // namespace

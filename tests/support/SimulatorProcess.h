@@ -3,28 +3,39 @@
 // fernwick-sim as a separate process, for tests that run the machine link over the
 // real socket link: started with a folder, a machine count, a record file and an
 // optional configuration, ended (SIGTERM, which makes it write its record once
-// more) when the object goes.
+// more) when the object goes. On Windows, where no such signal can be sent to it,
+// it is ended once its record has stopped changing (it rewrites the record within
+// a tenth of a second of every change) and its machines' marker files (there in
+// place of sockets) are removed as it would have removed them.
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
+#ifdef _WIN32
+#include "platform/os/BinaryFile.h"
+#include "platform/usb/EmulatedPipeName.h"
+#include "tests/support/ChildProcess.h"
+#else
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 
 extern char** environ;
+#endif
 
 namespace fernwick::test {
 
 class SimulatorProcess {
 public:
     // Waits (in real time: the other process starts in real time) until
-    // `presentAtStart` sockets are there; by default every machine's.
+    // `presentAtStart` sockets are there; by default every machine's. `extra`
+    // arguments go after the others.
     SimulatorProcess(const std::string& simulatorPath, const std::string& folder, int machines,
                      const std::string& record, const std::string& config = {},
-                     int presentAtStart = -1) {
+                     int presentAtStart = -1, const std::vector<std::string>& extra = {})
+        : folder_(folder), record_(record) {
         std::vector<std::string> arguments = {
             simulatorPath, "--dir", folder, "--machines", std::to_string(machines),
             "--record",    record};
@@ -32,6 +43,12 @@ public:
             arguments.push_back("--config");
             arguments.push_back(config);
         }
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+#ifdef _WIN32
+        arguments[0] = BuiltProgram(simulatorPath);
+        process_ = StartChild(arguments);
+        started_ = process_ != nullptr;
+#else
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
@@ -39,6 +56,7 @@ public:
         argv.push_back(nullptr);
         started_ = ::posix_spawn(&pid_, simulatorPath.c_str(), nullptr, nullptr, argv.data(),
                                  environ) == 0;
+#endif
         const size_t wanted = static_cast<size_t>(presentAtStart < 0 ? machines : presentAtStart);
         for (int tries = 0; started_ && tries < 500; ++tries) {
             if (CountSockets(folder) >= wanted) {
@@ -48,20 +66,54 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    ~SimulatorProcess() { Stop(); }
+    ~SimulatorProcess() {
+        Stop();
+    }
     SimulatorProcess(const SimulatorProcess&) = delete;
     SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
     // Ends the simulator, which writes its record once more.
     void Stop() {
         if (started_) {
+#ifdef _WIN32
+            std::string seen;
+            std::string now;
+            ReadWholeFile(record_, seen, 1 << 26);
+            for (int tries = 0; tries < 40; ++tries) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                now.clear();
+                ReadWholeFile(record_, now, 1 << 26);
+                if (now == seen) {
+                    break;
+                }
+                seen = now;
+            }
+            ::TerminateProcess(process_, 0);
+            ::WaitForSingleObject(process_, INFINITE);
+            ::CloseHandle(process_);
+            // What a stop asked of the simulator would have done itself: its
+            // machines leave the folder, so the next simulator there starts clean.
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+                std::string text;
+                if (entry.is_regular_file() && ReadWholeFile(entry.path().string(), text, 256) &&
+                    text == kEmulatedMachineMarker) {
+                    std::filesystem::remove(entry.path(), error);
+                }
+            }
+            started_ = false;
+            return;
+#else
             ::kill(pid_, SIGTERM);
             int status = 0;
             ::waitpid(pid_, &status, 0);
             started_ = false;
+#endif
         }
     }
-    bool Ready() const { return ready_; }
+    bool Ready() const {
+        return ready_;
+    }
 
     static size_t CountSockets(const std::string& folder) {
         size_t sockets = 0;
@@ -70,13 +122,27 @@ public:
             // A machine's socket is in place once it has its name; the emulator binds
             // it under a hidden name first.
             const bool named = entry.path().filename().string().rfind('.', 0) != 0;
-            sockets += entry.is_socket() && named ? 1 : 0;
+#ifdef _WIN32
+            std::string text;
+            const bool machine = entry.is_regular_file() &&
+                                 ReadWholeFile(entry.path().string(), text, 256) &&
+                                 text == kEmulatedMachineMarker;
+#else
+            const bool machine = entry.is_socket();
+#endif
+            sockets += machine && named ? 1 : 0;
         }
         return sockets;
     }
 
 private:
+    std::string folder_;
+    std::string record_;
+#ifdef _WIN32
+    HANDLE process_ = nullptr;
+#else
     pid_t pid_ = -1;
+#endif
     bool started_ = false;
     bool ready_ = false;
 };

@@ -18,11 +18,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 extern char** environ;
 
@@ -55,7 +57,9 @@ public:
         package.absolutePaths = false;
         ASSERT_TRUE(test::WriteTestPackage(Path("package"), package));
         std::filesystem::create_directories(Path("out"));
+#ifndef _WIN32
         ::mkfifo(Path("fifo").c_str(), 0600);
+#endif
     }
     void TearDown() override {
         for (const std::string& mount : mounts_) {
@@ -63,7 +67,9 @@ public:
         }
     }
 
-    std::string Path(const std::string& name) const { return folder_.File(name); }
+    std::string Path(const std::string& name) const {
+        return folder_.File(name);
+    }
 
     // Runs fernwick-tool under a time-out; `prefix` goes before it in the shell
     // (a size limit, a working directory).
@@ -74,12 +80,26 @@ public:
     ToolRun Run(const std::string& program, const std::string& arguments,
                 const std::string& prefix = {}) {
         // Each test has an update history of its own.
+#ifdef _WIN32
+        // No shell: the program is started directly, and `prefix` is for the shell.
+        std::vector<std::string> line = {test::BuiltProgram(program)};
+        for (std::string& word : test::Words(arguments)) {
+            line.push_back(std::move(word));
+        }
+        return test::RunProgram(folder_, line, {}, {"LOCALAPPDATA=" + Path("state")}, 20);
+#else
         return test::RunShell(folder_, "bash -c '" + prefix + " XDG_STATE_HOME=" + Path("state") +
                                            " timeout 20 " + program + " " + arguments + "'");
+#endif
     }
 
     // A tmpfs of `size` mounted at `name`, or false where mounting is not allowed.
     bool Mount(const std::string& name, const std::string& options) {
+#ifdef _WIN32
+        (void)name;
+        (void)options;
+        return false; // mounting is not for tests there
+#else
         const std::string at = Path(name);
         std::filesystem::create_directories(at);
         if (::geteuid() != 0 ||
@@ -89,6 +109,7 @@ public:
         }
         mounts_.push_back(at);
         return true;
+#endif
     }
 
     test::TemporaryFolder folder_;
@@ -113,6 +134,9 @@ void ExpectRefusals(BadInput& test, const std::vector<Case>& cases) {
 }
 
 TEST_F(BadInput, SpecialAndMissingFilesAreRefusedAtOnceWithTheirReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "named pipes as files, devices and /proc are not there on Windows";
+#else
     const std::string fifo = Path("fifo");
     const std::string fifoPackage = Path("fifo-package");
     ASSERT_TRUE(test::WriteTestPackage(fifoPackage, {}));
@@ -144,9 +168,13 @@ TEST_F(BadInput, SpecialAndMissingFilesAreRefusedAtOnceWithTheirReason) {
                     "make-stick --main " + fifo + " " + Path("out/a.clo"), 1, "is a named pipe"},
                });
     EXPECT_TRUE(Names(Path("out")).empty());
+#endif
 }
 
 TEST_F(BadInput, AFailedWriteLeavesTheOriginalAndNothingPartial) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the size limit is set through the shell";
+#else
     const ToolRun stick =
         Tool("make-stick --main " + Path("package/main.ldf") + " --user-disk " + Path("out/a.clo"),
              "ulimit -f 1;");
@@ -187,6 +215,7 @@ TEST_F(BadInput, AFailedWriteLeavesTheOriginalAndNothingPartial) {
     EXPECT_EQ(full.exitCode, 1);
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
     EXPECT_TRUE(Names(Path("full")).empty()) << "no file named like a good one";
+#endif
 }
 
 TEST_F(BadInput, AnOutputThatIsItsOwnInputIsRefusedBeforeAnyWork) {
@@ -265,6 +294,9 @@ TEST_F(BadInput, OptionsTakeTheirValueAfterAnEqualsSignAndDoubleDashEndsThem) {
 // make-stick writes with the wizard's code: a link planted at the part name is
 // replaced, not followed, and a FIFO there is removed unopened.
 TEST_F(BadInput, MakeStickNeitherFollowsNorOpensWhatItsFolderAlreadyHolds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs are not there on Windows";
+#else
     ASSERT_TRUE(WriteWholeFile(Path("outside.txt"), "precious"));
     std::filesystem::create_symlink(Path("outside.txt"), Path("out/a.clo.part"));
     ASSERT_EQ(::mkfifo(Path("out/b.clo.part").c_str(), 0644), 0);
@@ -280,9 +312,13 @@ TEST_F(BadInput, MakeStickNeitherFollowsNorOpensWhatItsFolderAlreadyHolds) {
     std::string outside;
     ASSERT_TRUE(ReadWholeFile(Path("outside.txt"), outside, 100));
     EXPECT_EQ(outside, "precious");
+#endif
 }
 
 TEST_F(BadInput, AStaleOrInterruptedPartialStickFileDoesNotStay) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the run is interrupted with POSIX signals";
+#else
     ASSERT_TRUE(WriteWholeFile(Path("out/old.clo.part"), "left by a killed run"));
     const ToolRun run =
         Tool("make-stick --main " + Path("package/main.ldf") + " " + Path("out/a.clo"));
@@ -320,6 +356,7 @@ TEST_F(BadInput, AStaleOrInterruptedPartialStickFileDoesNotStay) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
         EXPECT_TRUE(Names(Path("out")).empty()) << "left: " << Names(Path("out")).front();
     }
+#endif
 }
 
 TEST_F(BadInput, FailuresPrintNoMadeUpResultsAndPackageTextsNoControlCharacters) {
@@ -354,7 +391,11 @@ TEST_F(BadInput, FailuresPrintNoMadeUpResultsAndPackageTextsNoControlCharacters)
     EXPECT_NE(info.out.find("RED\\x1B[31mALERT"), std::string::npos) << info.out;
     const ToolRun json = Tool("info --json " + Path("escape.ldf"));
     EXPECT_NE(json.out.find("\"bootVersion\":null"), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"path\":\"" + Path("escape.ldf") + "\""), std::string::npos);
+    // The path as given (Windows writes it with its own separators).
+    const nlohmann::json parsed = nlohmann::json::parse(json.out, nullptr, false);
+    EXPECT_EQ(std::filesystem::path(parsed.value("path", "")).lexically_normal(),
+              std::filesystem::path(Path("escape.ldf")).lexically_normal())
+        << json.out;
 
     const ToolRun refused = Tool("info --json " + Path("absent.ldf"));
     EXPECT_EQ(refused.exitCode, 1);
@@ -365,6 +406,9 @@ TEST_F(BadInput, FailuresPrintNoMadeUpResultsAndPackageTextsNoControlCharacters)
 // the path is there with the bytes that are not UTF-8 replaced, and as it was in
 // an escaped form.
 TEST_F(BadInput, JsonOutputIsValidForAPathThatIsNotUtf8) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names are Unicode: no name holds bytes that are not UTF-8";
+#else
     const std::string name = "caf\xe9-\xff\\.ldf"; // Latin-1, a stray byte, a backslash
     ASSERT_TRUE(WriteWholeFile(Path(name), Contents(Path("package/main.ldf"))));
     const std::string folder = Path("pak\xe9");
@@ -394,6 +438,7 @@ TEST_F(BadInput, JsonOutputIsValidForAPathThatIsNotUtf8) {
     const ToolRun plain = Tool("info --json " + Path("package/main.ldf"));
     EXPECT_EQ(nlohmann::json::parse(plain.out).count("pathEscaped"), 0u)
         << "a UTF-8 path is given once";
+#endif
 }
 
 // fernwick-sim and the preview take options the way fernwick-tool does: a value

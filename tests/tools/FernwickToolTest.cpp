@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 
 namespace fernwick {
@@ -175,23 +174,14 @@ TEST_F(FernwickTool, MakeStickThenUnpackStickGivesBackTheSections) {
 TEST_F(FernwickTool, ScanListsTheEmulatedMachines) {
     const std::string sim = Shared().File("sim");
     std::filesystem::create_directories(sim);
-    const std::string command = std::string(FERNWICK_SIM_PATH) + " --dir " + sim +
-                                " --machines 3 --pid pid_0e17 >/dev/null 2>&1 & echo $! >" +
-                                Shared().File("sim.pid");
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    for (int tries = 0; tries < 500; ++tries) {
-        if (test::SimulatorProcess::CountSockets(sim) == 3) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 3, Shared().File("scan.json"), {}, -1,
+                                     {"--pid", "pid_0e17"});
+    ASSERT_TRUE(simulator.Ready());
     const ToolRun scan = Tool(Shared(), "scan --emulator " + sim + " --pid pid_0e17 --json");
     const ToolRun otherModel = Tool(Shared(), "scan --emulator " + sim + " --pid pid_0e18");
     const ToolRun noMachines =
         Tool(Shared(), "update --emulator " + sim + " --pid pid_0e18 --main " + Demo("main.ldf"));
-    std::string pid;
-    ReadWholeFile(Shared().File("sim.pid"), pid, 100);
-    std::system(("kill " + pid).c_str());
+    simulator.Stop();
 
     EXPECT_EQ(scan.exitCode, 0) << scan.err;
     size_t slots = 0;

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace fernwick {
 namespace {
@@ -29,8 +31,19 @@ class HistoryTool : public test::DemoPackageSuite {
 protected:
     static void SetUpTestSuite() { WriteDemo("K61"); }
 
-    std::string State() const { return "XDG_STATE_HOME=" + folder.File("state"); }
-    std::string HistoryPath() const { return folder.File("state/fernwick/history.jsonl"); }
+    // The variable that names the folder of the history (on Windows the
+    // history is in %LOCALAPPDATA%).
+#ifdef _WIN32
+    static constexpr const char* kStateVariable = "LOCALAPPDATA=";
+#else
+    static constexpr const char* kStateVariable = "XDG_STATE_HOME=";
+#endif
+    std::string State() const {
+        return kStateVariable + folder.File("state");
+    }
+    std::string HistoryPath() const {
+        return folder.File("state/fernwick/history.jsonl");
+    }
     ToolRun Run(const std::string& arguments, const std::string& environment = {}) const {
         return Tool(folder, arguments, {}, environment.empty() ? State() : environment);
     }
@@ -116,7 +129,10 @@ TEST_F(HistoryTool, MakeStickRecordsTheFileItWroteAndChecked) {
     EXPECT_EQ(entry["mode"], "tool");
     const std::string mountPoint =
         entry["drive"]["mountPoint"].is_string() ? entry["drive"]["mountPoint"] : "";
-    EXPECT_EQ(mountPoint + entry["file"]["name"].get<std::string>(), out);
+    // The same path (Windows writes it with its own separators).
+    EXPECT_EQ(std::filesystem::path(mountPoint + entry["file"]["name"].get<std::string>())
+                  .lexically_normal(),
+              std::filesystem::path(out).lexically_normal());
     EXPECT_EQ(entry["file"]["size"], std::filesystem::file_size(out));
     std::string digest;
     ASSERT_TRUE(Sha256OfFile(out, digest));
@@ -130,7 +146,7 @@ TEST_F(HistoryTool, MakeStickRecordsTheFileItWroteAndChecked) {
 TEST_F(HistoryTool, AnUnwritableHistoryCostsTheCommandsNothing) {
     // The state folder is a file: nothing can be made below it.
     ASSERT_TRUE(WriteWholeFile(folder.File("not-a-folder"), "x"));
-    const std::string unwritable = "XDG_STATE_HOME=" + folder.File("not-a-folder");
+    const std::string unwritable = kStateVariable + folder.File("not-a-folder");
     const std::string sim = folder.File("sim");
     std::filesystem::create_directories(sim);
     test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 1, folder.File("record.json"));
@@ -244,11 +260,14 @@ TEST_F(HistoryTool, BadHistoryFilesAreReportedOrSkippedNeverHung) {
         std::string err; // in stderr
         size_t entries;
     } cases[] = {
+    // Windows has neither FIFOs nor a file whose reading fails part-way.
+#ifndef _WIN32
         {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); }, 1,
          "not a regular file", 0},
         {"a read error (memory that is not mapped)",
          [](const std::string& path) { std::filesystem::create_symlink("/proc/self/mem", path); },
          1, "cannot read", 0},
+#endif
         {"a line nested 200000 deep",
          [&](const std::string& path) { WriteWholeFile(path, deep + "\n" + good.dump() + "\n"); },
          0, "skipped 1 line(s)", 1},
