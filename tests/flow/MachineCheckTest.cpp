@@ -5,6 +5,7 @@
 #include "flow/MachineCheck.h"
 #include "package/LoadFile.h"
 #include "platform/os/Clock.h"
+#include "tests/support/Environment.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -91,12 +91,12 @@ class MachineCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(folder.File("sim"));
-        ::setenv("FERNWICK_EMULATOR_DIR", folder.File("sim").c_str(), 1);
+        test::SetEnvironment("FERNWICK_EMULATOR_DIR", folder.File("sim"));
         SetCurrentClock(&clock);
     }
     void TearDown() override {
         SetCurrentClock(nullptr);
-        ::unsetenv("FERNWICK_EMULATOR_DIR");
+        test::UnsetEnvironment("FERNWICK_EMULATOR_DIR");
     }
 
     // Runs one check in this thread against `machines` (settings over the

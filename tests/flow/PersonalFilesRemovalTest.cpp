@@ -3,14 +3,13 @@
 
 #include "flow/PersonalFilesRemoval.h"
 #include "platform/os/Clock.h"
+#include "tests/support/Environment.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <cstdlib>
 
 namespace fernwick {
 namespace {
@@ -20,12 +19,12 @@ using nlohmann::json;
 class PersonalFilesRemovalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("FERNWICK_EMULATOR_DIR", folder.File("sim").c_str(), 1);
+        test::SetEnvironment("FERNWICK_EMULATOR_DIR", folder.File("sim"));
         SetCurrentClock(&clock);
     }
     void TearDown() override {
         SetCurrentClock(nullptr);
-        ::unsetenv("FERNWICK_EMULATOR_DIR");
+        test::UnsetEnvironment("FERNWICK_EMULATOR_DIR");
     }
 
     // Machines with the package's disks (8192 and 4096 bytes) unless `machines`
