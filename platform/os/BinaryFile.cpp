@@ -48,10 +48,6 @@ std::string SystemReason(int error) {
     return std::strerror(error);
 }
 
-std::string FileProblem(const char* verb, const std::string& path, int error) {
-    return std::string("cannot ") + verb + " " + path + ": " + SystemReason(error);
-}
-
 int LastFileError() {
     return errno;
 }
@@ -116,30 +112,6 @@ int64_t ReadFullyAt(NativeFile descriptor, uint64_t offset, void* buffer, size_t
         done += static_cast<size_t>(got);
     }
     return static_cast<int64_t>(done);
-}
-
-int64_t BinaryFile::ReadAt(uint64_t offset, void* buffer, size_t length) const {
-    return ReadFullyAt(descriptor_, offset, buffer, length);
-}
-
-bool ReadWholeFile(const std::string& path, std::string& contents, size_t limit,
-                   std::string* problem) {
-    const auto file = BinaryFile::OpenForReading(path, problem);
-    if (!file) {
-        return false;
-    }
-    const int64_t length = file->Length();
-    if (length < 0) {
-        return Refuse(problem, FileProblem("read", path, errno));
-    }
-    if (static_cast<uint64_t>(length) > limit) {
-        return Refuse(problem, path + " is larger than " + std::to_string(limit) + " bytes");
-    }
-    contents.assign(static_cast<size_t>(length), '\0');
-    if (file->ReadAt(0, contents.data(), contents.size()) != length) {
-        return Refuse(problem, FileProblem("read", path, errno));
-    }
-    return true;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* problem) {

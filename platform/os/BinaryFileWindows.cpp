@@ -80,10 +80,6 @@ std::string SystemReason(int error) {
     return reason;
 }
 
-std::string FileProblem(const char* verb, const std::string& path, int error) {
-    return std::string("cannot ") + verb + " " + path + ": " + SystemReason(error);
-}
-
 int LastFileError() {
     return static_cast<int>(::GetLastError());
 }
@@ -143,30 +139,6 @@ int64_t ReadFullyAt(NativeFile file, uint64_t offset, void* buffer, size_t lengt
         done += got;
     }
     return static_cast<int64_t>(done);
-}
-
-int64_t BinaryFile::ReadAt(uint64_t offset, void* buffer, size_t length) const {
-    return ReadFullyAt(descriptor_, offset, buffer, length);
-}
-
-bool ReadWholeFile(const std::string& path, std::string& contents, size_t limit,
-                   std::string* problem) {
-    const auto file = BinaryFile::OpenForReading(path, problem);
-    if (!file) {
-        return false;
-    }
-    const int64_t length = file->Length();
-    if (length < 0) {
-        return Refuse(problem, FileProblem("read", path, LastFileError()));
-    }
-    if (static_cast<uint64_t>(length) > limit) {
-        return Refuse(problem, path + " is larger than " + std::to_string(limit) + " bytes");
-    }
-    contents.assign(static_cast<size_t>(length), '\0');
-    if (file->ReadAt(0, contents.data(), contents.size()) != length) {
-        return Refuse(problem, FileProblem("read", path, LastFileError()));
-    }
-    return true;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* problem) {

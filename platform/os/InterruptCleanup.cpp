@@ -1,8 +1,7 @@
 #include "platform/os/InterruptCleanup.h"
+#include "platform/os/InterruptSlots.h"
 
-#include <atomic>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 #include <unistd.h>
 
@@ -10,20 +9,10 @@ namespace fernwick {
 
 namespace {
 
-constexpr int kSlots = 16;
-constexpr size_t kPathRoom = 4096;
-
-// The handler reads these without locks: a slot's path is written before the slot
-// is marked used, and a used slot is not written.
-char g_paths[kSlots][kPathRoom];
-std::atomic<bool> g_used[kSlots];
+InterruptSlots<char> g_slots;
 
 void RemoveAndEnd(int signal) {
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (g_used[slot].load()) {
-            ::unlink(g_paths[slot]);
-        }
-    }
+    g_slots.ForEachUsed([](const char* path) { ::unlink(path); });
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -43,31 +32,15 @@ void InstallHandlers() {
     });
 }
 
-std::mutex g_slotsMutex;
-
 } // namespace
 
 RemoveOnInterrupt::RemoveOnInterrupt(const std::string& path) {
-    if (path.size() >= kPathRoom) {
-        return;
-    }
     InstallHandlers();
-    std::lock_guard guard(g_slotsMutex);
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (!g_used[slot].load()) {
-            std::memcpy(g_paths[slot], path.c_str(), path.size() + 1);
-            g_used[slot].store(true);
-            slot_ = slot;
-            return;
-        }
-    }
+    slot_ = g_slots.Take(path.c_str(), path.size());
 }
 
 RemoveOnInterrupt::~RemoveOnInterrupt() {
-    if (slot_ >= 0) {
-        std::lock_guard guard(g_slotsMutex);
-        g_used[slot_].store(false);
-    }
+    g_slots.Release(slot_);
 }
 
 } // namespace fernwick

@@ -3,10 +3,9 @@
 // lets the default handling end the program, as the signals do on Linux.
 
 #include "platform/os/InterruptCleanup.h"
+#include "platform/os/InterruptSlots.h"
 #include "platform/os/WideText.h"
 
-#include <atomic>
-#include <cstring>
 #include <mutex>
 #include <windows.h>
 
@@ -14,13 +13,7 @@ namespace fernwick {
 
 namespace {
 
-constexpr int kSlots = 16;
-constexpr size_t kPathRoom = 4096;
-
-// The handler runs in a thread of its own and reads these without locks: a slot's
-// path is written before the slot is marked used, and a used slot is not written.
-wchar_t g_paths[kSlots][kPathRoom];
-std::atomic<bool> g_used[kSlots];
+InterruptSlots<wchar_t> g_slots;
 
 BOOL WINAPI RemoveAndEnd(DWORD event) {
     switch (event) {
@@ -29,11 +22,7 @@ BOOL WINAPI RemoveAndEnd(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        for (int slot = 0; slot < kSlots; ++slot) {
-            if (g_used[slot].load()) {
-                ::DeleteFileW(g_paths[slot]);
-            }
-        }
+        g_slots.ForEachUsed([](const wchar_t* path) { ::DeleteFileW(path); });
         break;
     default:
         break;
@@ -46,32 +35,17 @@ void InstallHandler() {
     std::call_once(once, [] { ::SetConsoleCtrlHandler(RemoveAndEnd, TRUE); });
 }
 
-std::mutex g_slotsMutex;
-
 } // namespace
 
 RemoveOnInterrupt::RemoveOnInterrupt(const std::string& path) {
     const WideString wide = WideFromUtf8(path);
-    if (wide.size() >= kPathRoom) {
-        return;
-    }
+    const std::wstring text(wide.begin(), wide.end());
     InstallHandler();
-    std::lock_guard guard(g_slotsMutex);
-    for (int slot = 0; slot < kSlots; ++slot) {
-        if (!g_used[slot].load()) {
-            std::memcpy(g_paths[slot], wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
-            g_used[slot].store(true);
-            slot_ = slot;
-            return;
-        }
-    }
+    slot_ = g_slots.Take(text.c_str(), text.size());
 }
 
 RemoveOnInterrupt::~RemoveOnInterrupt() {
-    if (slot_ >= 0) {
-        std::lock_guard guard(g_slotsMutex);
-        g_used[slot_].store(false);
-    }
+    g_slots.Release(slot_);
 }
 
 } // namespace fernwick

@@ -1,9 +1,9 @@
 #include "platform/os/NamedMutex.h"
+#include "platform/os/NamedMutexRegistry.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,22 +22,6 @@ struct NamedMutex::Shared {
 };
 
 namespace {
-
-std::mutex g_registryMutex;
-std::map<std::string, std::weak_ptr<NamedMutex::Shared>>& Registry() {
-    static std::map<std::string, std::weak_ptr<NamedMutex::Shared>> registry;
-    return registry;
-}
-
-std::string SafeFileStem(std::string_view name) {
-    std::string stem;
-    for (char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_';
-        stem.push_back(plain ? c : '_');
-    }
-    return stem;
-}
 
 bool IsDirectory(const char* path) {
     struct stat status {};
@@ -76,31 +60,24 @@ bool Flock(int descriptor, int operation) {
 std::string NamedMutex::LockFilePath(std::string_view name) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (IsDirectory(runtime)) {
-        return std::string(runtime) + "/fernwick-" + SafeFileStem(name) + ".lock";
+        return std::string(runtime) + "/fernwick-" + SafeMutexStem(name) + ".lock";
     }
     const char* temporary = std::getenv("TMPDIR");
     const std::string folder = IsDirectory(temporary) ? temporary : "/tmp";
-    return folder + "/fernwick-" + std::to_string(::geteuid()) + "-" + SafeFileStem(name) + ".lock";
+    return folder + "/fernwick-" + std::to_string(::geteuid()) + "-" + SafeMutexStem(name) +
+           ".lock";
 }
 
 NamedMutex::NamedMutex(std::string_view name) : name_(name) {
-    std::lock_guard guard(g_registryMutex);
-    auto& entry = Registry()[name_];
-    shared_ = entry.lock();
-    if (!shared_) {
-        shared_ = std::make_shared<Shared>();
-        shared_->lockFile = OpenLockFile(LockFilePath(name));
-        entry = shared_;
-    }
+    shared_ = ShareNamedMutexState(name_, [name] {
+        auto state = std::make_shared<Shared>();
+        state->lockFile = OpenLockFile(LockFilePath(name));
+        return state;
+    });
 }
 
 NamedMutex::~NamedMutex() {
-    std::lock_guard guard(g_registryMutex);
-    shared_.reset();
-    const auto entry = Registry().find(name_);
-    if (entry != Registry().end() && entry->second.expired()) {
-        Registry().erase(entry);
-    }
+    ReleaseNamedMutexState(name_, shared_);
 }
 
 void NamedMutex::Lock() {

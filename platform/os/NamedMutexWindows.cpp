@@ -6,8 +6,8 @@
 // may be taken again by the thread that holds it.
 
 #include "platform/os/NamedMutex.h"
+#include "platform/os/NamedMutexRegistry.h"
 
-#include <map>
 #include <mutex>
 #include <windows.h>
 
@@ -25,22 +25,6 @@ struct NamedMutex::Shared {
 
 namespace {
 
-std::mutex g_registryMutex;
-std::map<std::string, std::weak_ptr<NamedMutex::Shared>>& Registry() {
-    static std::map<std::string, std::weak_ptr<NamedMutex::Shared>> registry;
-    return registry;
-}
-
-std::string SafeStem(std::string_view name) {
-    std::string stem;
-    for (char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_';
-        stem.push_back(plain ? c : '_');
-    }
-    return stem;
-}
-
 // Taken, or taken over from a process that ended while holding it.
 bool Taken(DWORD result) {
     return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
@@ -50,29 +34,21 @@ bool Taken(DWORD result) {
 
 // The kernel object's name (there is no lock file on Windows).
 std::string NamedMutex::LockFilePath(std::string_view name) {
-    return "Local\\fernwick-" + SafeStem(name);
+    return "Local\\fernwick-" + SafeMutexStem(name);
 }
 
 NamedMutex::NamedMutex(std::string_view name) : name_(name) {
-    std::lock_guard guard(g_registryMutex);
-    auto& entry = Registry()[name_];
-    shared_ = entry.lock();
-    if (!shared_) {
-        shared_ = std::make_shared<Shared>();
+    shared_ = ShareNamedMutexState(name_, [name] {
+        auto state = std::make_shared<Shared>();
         const std::string objectName = LockFilePath(name);
         const std::wstring wide(objectName.begin(), objectName.end()); // plain ASCII
-        shared_->systemMutex = ::CreateMutexW(nullptr, FALSE, wide.c_str());
-        entry = shared_;
-    }
+        state->systemMutex = ::CreateMutexW(nullptr, FALSE, wide.c_str());
+        return state;
+    });
 }
 
 NamedMutex::~NamedMutex() {
-    std::lock_guard guard(g_registryMutex);
-    shared_.reset();
-    const auto entry = Registry().find(name_);
-    if (entry != Registry().end() && entry->second.expired()) {
-        Registry().erase(entry);
-    }
+    ReleaseNamedMutexState(name_, shared_);
 }
 
 void NamedMutex::Lock() {

@@ -5,6 +5,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/WideText.h"
 #include "platform/usb/UsbLink.h"
+#include "platform/usb/WaitingChannel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,9 +23,7 @@ namespace fernwick {
 
 namespace {
 
-constexpr int64_t kTryMilliseconds = 200;
-
-class SocketChannel : public UsbChannel, public Waitable {
+class SocketChannel : public WaitingChannel {
 public:
     explicit SocketChannel(int descriptor) : descriptor_(descriptor) {}
     ~SocketChannel() override { ::close(descriptor_); }
@@ -52,47 +51,8 @@ public:
         }
     }
 
-    bool Write(const uint8_t* data, size_t length, size_t& done,
-               int64_t timeoutMilliseconds) override {
-        done = 0;
-        if (!CurrentClock().WaitReady(*this, true, timeoutMilliseconds)) {
-            return false;
-        }
-        return SendNow(data, length, done);
-    }
-
-    bool Read(uint8_t* data, size_t length, size_t& done, int64_t timeoutMilliseconds) override {
-        done = 0;
-        if (!CurrentClock().WaitReady(*this, false, timeoutMilliseconds)) {
-            return false;
-        }
-        return ReceiveNow(data, length, done);
-    }
-
-    bool WriteTries(const uint8_t* data, size_t length, size_t& done, int tries) override {
-        done = 0;
-        for (int attempt = 0; attempt < tries; ++attempt) {
-            if (CurrentClock().WaitReady(*this, true, kTryMilliseconds)) {
-                return SendNow(data, length, done) && done == length;
-            }
-        }
-        return false;
-    }
-
-    bool ReadTries(uint8_t* data, size_t length, size_t& done, int tries) override {
-        done = 0;
-        for (int attempt = 0; attempt < tries; ++attempt) {
-            if (CurrentClock().WaitReady(*this, false, kTryMilliseconds)) {
-                return ReceiveNow(data, length, done) && done == length;
-            }
-        }
-        return false;
-    }
-
-    bool IsReadable() override { return CurrentClock().WaitReady(*this, false, 0); }
-
 private:
-    bool SendNow(const uint8_t* data, size_t length, size_t& done) {
+    bool SendNow(const uint8_t* data, size_t length, size_t& done) override {
         for (;;) {
             const ssize_t sent = ::send(descriptor_, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent >= 0) {
@@ -107,7 +67,7 @@ private:
 
     // A message of 0 bytes means the machine went away: a failed read. A message
     // longer than the buffer is cut by the socket and counts as failed too.
-    bool ReceiveNow(uint8_t* data, size_t length, size_t& done) {
+    bool ReceiveNow(uint8_t* data, size_t length, size_t& done) override {
         for (;;) {
             const ssize_t got = ::recv(descriptor_, data, length, MSG_DONTWAIT | MSG_TRUNC);
             if (got > 0 && static_cast<size_t>(got) <= length) {

@@ -19,6 +19,7 @@
 #include "platform/os/WideText.h"
 #include "platform/usb/EmulatedPipeName.h"
 #include "platform/usb/UsbLink.h"
+#include "platform/usb/WaitingChannel.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -29,7 +30,6 @@ namespace fernwick {
 
 namespace {
 
-constexpr int64_t kTryMilliseconds = 200;
 // Larger than any message of the link (4096-byte chunks, 64-byte replies).
 constexpr DWORD kReadRoom = 8192;
 
@@ -38,7 +38,7 @@ std::wstring Wide(const std::string& utf8) {
     return std::wstring(wide.begin(), wide.end());
 }
 
-class PipeChannel : public UsbChannel, public Waitable {
+class PipeChannel : public WaitingChannel {
 public:
     explicit PipeChannel(HANDLE pipe) : pipe_(pipe) {
         read_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -96,45 +96,6 @@ public:
         return true;
     }
 
-    bool Write(const uint8_t* data, size_t length, size_t& done,
-               int64_t timeoutMilliseconds) override {
-        done = 0;
-        if (!CurrentClock().WaitReady(*this, true, timeoutMilliseconds)) {
-            return false;
-        }
-        return SendNow(data, length, done);
-    }
-
-    bool Read(uint8_t* data, size_t length, size_t& done, int64_t timeoutMilliseconds) override {
-        done = 0;
-        if (!CurrentClock().WaitReady(*this, false, timeoutMilliseconds)) {
-            return false;
-        }
-        return ReceiveNow(data, length, done);
-    }
-
-    bool WriteTries(const uint8_t* data, size_t length, size_t& done, int tries) override {
-        done = 0;
-        for (int attempt = 0; attempt < tries; ++attempt) {
-            if (CurrentClock().WaitReady(*this, true, kTryMilliseconds)) {
-                return SendNow(data, length, done) && done == length;
-            }
-        }
-        return false;
-    }
-
-    bool ReadTries(uint8_t* data, size_t length, size_t& done, int tries) override {
-        done = 0;
-        for (int attempt = 0; attempt < tries; ++attempt) {
-            if (CurrentClock().WaitReady(*this, false, kTryMilliseconds)) {
-                return ReceiveNow(data, length, done) && done == length;
-            }
-        }
-        return false;
-    }
-
-    bool IsReadable() override { return CurrentClock().WaitReady(*this, false, 0); }
-
 private:
     // Starts the pending read; false when the pipe has ended.
     bool StartRead() {
@@ -177,7 +138,7 @@ private:
     // One message into the pipe, without waiting: a message the pipe cannot take
     // yet stays pending (its bytes kept here) and counts as sent; while it is
     // pending nothing more is sent.
-    bool SendNow(const uint8_t* data, size_t length, size_t& done) {
+    bool SendNow(const uint8_t* data, size_t length, size_t& done) override {
         if (writing_ && ::WaitForSingleObject(write_.hEvent, 0) == WAIT_OBJECT_0) {
             FinishWrite();
         }
@@ -207,7 +168,7 @@ private:
         }
     }
 
-    bool ReceiveNow(uint8_t* data, size_t length, size_t& done) {
+    bool ReceiveNow(uint8_t* data, size_t length, size_t& done) override {
         if (!hasMessage_ && !gone_ && !reading_) {
             StartRead();
         }

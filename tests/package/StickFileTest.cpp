@@ -226,16 +226,17 @@ TEST_F(StickFileTest, FlushesReadsBackRenamesAndFlushesTheFolderInThisOrder) {
             onTheStick.push_back(seen);
         }
     }
-    EXPECT_EQ(onTheStick, (std::vector<std::string>{
-                              "sync " + stick + "/w.clo.part",
+    const std::vector<std::string> expected = {
+        "sync " + stick + "/w.clo.part",
 #ifndef _WIN32
-                              // (Windows has no call to drop one file's cached pages.)
-                              "drop-cache " + stick + "/w.clo.part",
+        // (Windows has no call to drop one file's cached pages.)
+        "drop-cache " + stick + "/w.clo.part",
 #endif
-                              "open " + stick + "/w.clo.part",
-                              "rename " + stick + "/w.clo",
-                              "sync-folder " + stick,
-                          }));
+        "open " + stick + "/w.clo.part",
+        "rename " + stick + "/w.clo",
+        "sync-folder " + stick,
+    };
+    EXPECT_EQ(onTheStick, expected);
 }
 
 TEST_F(StickFileTest, LeavesNothingBehindWhenItFails) {
