@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 extern char** environ;
@@ -82,6 +84,7 @@ public:
         // Each test has an update history of its own.
 #ifdef _WIN32
         // No shell: the program is started directly, and `prefix` is for the shell.
+        (void)prefix;
         std::vector<std::string> line = {test::BuiltProgram(program)};
         for (std::string& word : test::Words(arguments)) {
             line.push_back(std::move(word));
@@ -135,7 +138,25 @@ void ExpectRefusals(BadInput& test, const std::vector<Case>& cases) {
 
 TEST_F(BadInput, SpecialAndMissingFilesAreRefusedAtOnceWithTheirReason) {
 #ifdef _WIN32
-    GTEST_SKIP() << "named pipes as files, devices and /proc are not there on Windows";
+    // A pipe of the test's own, listening: the tool connects, sees no file and reads nothing.
+    const std::string pipe =
+        "\\\\.\\pipe\\fernwick-bad-input-" + std::to_string(::GetCurrentProcessId());
+    const std::wstring widePipe(pipe.begin(), pipe.end());
+    const HANDLE server = ::CreateNamedPipeW(widePipe.c_str(), PIPE_ACCESS_DUPLEX,
+                                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    ExpectRefusals(
+        *this,
+        {
+            {"info of a named pipe", "info " + pipe, 1, "is a named pipe, not a file"},
+            {"info of a device", "info NUL", 1, "NUL is a device, not a file"},
+            {"info of a folder", "info " + Path("out"), 1, "is a folder, not a file"},
+            {"info of nothing", "info " + Path("absent"), 1, "cannot open " + Path("absent")},
+            {"make-stick from a device", "make-stick --main NUL " + Path("out/a.clo"), 1,
+             "is a device"},
+        });
+    ::CloseHandle(server);
+    EXPECT_TRUE(Names(Path("out")).empty());
 #else
     const std::string fifo = Path("fifo");
     const std::string fifoPackage = Path("fifo-package");
@@ -172,9 +193,7 @@ TEST_F(BadInput, SpecialAndMissingFilesAreRefusedAtOnceWithTheirReason) {
 }
 
 TEST_F(BadInput, AFailedWriteLeavesTheOriginalAndNothingPartial) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the size limit is set through the shell";
-#else
+#ifndef _WIN32
     const ToolRun stick =
         Tool("make-stick --main " + Path("package/main.ldf") + " --user-disk " + Path("out/a.clo"),
              "ulimit -f 1;");
@@ -183,12 +202,17 @@ TEST_F(BadInput, AFailedWriteLeavesTheOriginalAndNothingPartial) {
     const size_t warnings = stick.err.find("warning: the update history") != std::string::npos;
     EXPECT_EQ(LineCount(stick.err), 1u + warnings) << stick.err;
     EXPECT_TRUE(Names(Path("out")).empty());
+#endif
 
     const ToolRun sections = Tool("unpack-stick " + Path("none.clo") + " " + Path("out/sections"));
     EXPECT_EQ(sections.exitCode, 1);
     EXPECT_TRUE(sections.out.empty()) << "nothing that looks like a result: " << sections.out;
     EXPECT_TRUE(Names(Path("out/sections")).empty());
 
+#ifdef _WIN32
+    GTEST_SKIP() << "the size limit is set through the shell, and the full and read-only drives "
+                    "are tmpfs mounts: neither is there on Windows";
+#else
     if (!Mount("readonly", "ro,size=64k") || !Mount("full", "size=8k")) {
         GTEST_SKIP() << "tmpfs cannot be mounted here: the read-only and full drives are left out";
     }
@@ -316,9 +340,6 @@ TEST_F(BadInput, MakeStickNeitherFollowsNorOpensWhatItsFolderAlreadyHolds) {
 }
 
 TEST_F(BadInput, AStaleOrInterruptedPartialStickFileDoesNotStay) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the run is interrupted with POSIX signals";
-#else
     ASSERT_TRUE(WriteWholeFile(Path("out/old.clo.part"), "left by a killed run"));
     const ToolRun run =
         Tool("make-stick --main " + Path("package/main.ldf") + " " + Path("out/a.clo"));
@@ -326,6 +347,9 @@ TEST_F(BadInput, AStaleOrInterruptedPartialStickFileDoesNotStay) {
     EXPECT_EQ(Names(Path("out")), std::vector<std::string>{"a.clo"});
     std::filesystem::remove(Path("out/a.clo"));
 
+#ifdef _WIN32
+    GTEST_SKIP() << "the run is interrupted with POSIX signals";
+#else
     // A run long enough to be interrupted: the 12 MB demo package.
     std::string problem;
     ASSERT_TRUE(WriteDemoPackage(Path("demo"), "K61", problem)) << problem;
