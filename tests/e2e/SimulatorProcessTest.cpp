@@ -111,6 +111,8 @@ TEST_F(SimulatorProcessTest, AFullUpdateOfThreeMachinesArrivesIntactAndIsNotOffe
         std::filesystem::current_path(previous);
     }
     simulator.Stop();
+    EXPECT_EQ(SimulatorProcess::CountSockets(folder_.File("sim")), 0u)
+        << "a simulator that was asked to stop leaves no machine in its folder";
 
     const nlohmann::json record = Record();
     ASSERT_TRUE(record.is_object());

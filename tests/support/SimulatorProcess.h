@@ -2,11 +2,11 @@
 
 // fernwick-sim as a separate process, for tests that run the machine link over the
 // real socket link: started with a folder, a machine count, a record file and an
-// optional configuration, ended (SIGTERM, which makes it write its record once
-// more) when the object goes. On Windows, where no such signal can be sent to it,
-// it is ended once its record has stopped changing (it rewrites the record within
-// a tenth of a second of every change) and its machines' marker files (there in
-// place of sockets) are removed as it would have removed them.
+// optional configuration, ended when the object goes, as an interrupt ends it (it
+// then takes its machines out of the folder and writes its record once more):
+// SIGTERM on Linux, its stop event on Windows.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "platform/os/BinaryFile.h"
 #include "platform/usb/EmulatedPipeName.h"
 #include "tests/support/ChildProcess.h"
+#include "tools/sim/StopEvent.h"
 #else
 #include <csignal>
 #include <spawn.h>
@@ -76,31 +77,29 @@ public:
     void Stop() {
         if (started_) {
 #ifdef _WIN32
-            std::string seen;
-            std::string now;
-            ReadWholeFile(record_, seen, 1 << 26);
-            for (int tries = 0; tries < 40; ++tries) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                now.clear();
-                ReadWholeFile(record_, now, 1 << 26);
-                if (now == seen) {
-                    break;
+            // Asked as an interrupt would, the simulator stops its machines (their
+            // markers leave the folder) and writes its record once more. It makes the
+            // event before its first machine: one that has only just started may not
+            // have it yet, and one that has ended needs no asking.
+            const std::string name = SimulatorStopEventName(::GetProcessId(process_));
+            const std::wstring wideName(name.begin(), name.end());
+            bool asked = false;
+            for (int tries = 0;
+                 !asked && tries < 500 && ::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+                 ++tries) {
+                if (const HANDLE stop = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, wideName.c_str())) {
+                    asked = ::SetEvent(stop) != 0;
+                    ::CloseHandle(stop);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
-                seen = now;
             }
-            ::TerminateProcess(process_, 0);
-            ::WaitForSingleObject(process_, INFINITE);
+            if (::WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0) {
+                ADD_FAILURE() << "fernwick-sim did not stop when asked";
+                ::TerminateProcess(process_, 1);
+                ::WaitForSingleObject(process_, INFINITE);
+            }
             ::CloseHandle(process_);
-            // What a stop asked of the simulator would have done itself: its
-            // machines leave the folder, so the next simulator there starts clean.
-            std::error_code error;
-            for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-                std::string text;
-                if (entry.is_regular_file() && ReadWholeFile(entry.path().string(), text, 256) &&
-                    text == kEmulatedMachineMarker) {
-                    std::filesystem::remove(entry.path(), error);
-                }
-            }
             started_ = false;
             return;
 #else

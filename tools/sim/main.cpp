@@ -12,6 +12,7 @@
 #include "platform/os/OutputFile.h"
 #include "tools/options/CommandLine.h"
 #include "tools/sim/MachineEmulator.h"
+#include "tools/sim/StopEvent.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fernwick {
 namespace {
@@ -32,6 +36,41 @@ std::atomic<bool> g_stop{false};
 void OnSignal(int) {
     g_stop = true;
 }
+
+// Waits `milliseconds`, or less when a stop was asked for from outside: true then.
+class StopRequests {
+public:
+#ifdef _WIN32
+    StopRequests() {
+        const std::string name = SimulatorStopEventName(::GetCurrentProcessId());
+        event_ =
+            ::CreateEventW(nullptr, TRUE, FALSE, std::wstring(name.begin(), name.end()).c_str());
+    }
+    ~StopRequests() {
+        if (event_ != nullptr) {
+            ::CloseHandle(event_);
+        }
+    }
+    bool Wait(int milliseconds) {
+        if (event_ == nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            return false;
+        }
+        return ::WaitForSingleObject(event_, static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
+    }
+    StopRequests(const StopRequests&) = delete;
+    StopRequests& operator=(const StopRequests&) = delete;
+
+private:
+    HANDLE event_ = nullptr;
+#else
+    // The signals set g_stop; the wait is only the pace of the record's rewrites.
+    bool Wait(int milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return false;
+    }
+#endif
+};
 
 int UsageError(const std::string& reason) {
     std::fprintf(stderr, "fernwick-sim: %s (see fernwick-sim --help)\n", reason.c_str());
@@ -136,7 +175,8 @@ void PrintHelp() {
     std::printf("usage: fernwick-sim --dir DIR --machines N [--pid TEXT] [--config FILE.json] "
                 "[--record FILE.json]\n\n"
                 "Presents N emulated machines in firmware update mode as sockets in DIR (point\n"
-                "FERNWICK_EMULATOR_DIR or --emulator at it). Runs until interrupted.\n\n"
+                "FERNWICK_EMULATOR_DIR or --emulator at it). Runs until interrupted (on Windows\n"
+                "also until the event Local\\fernwick-sim-stop-PID is set, PID its process id).\n\n"
                 "--config FILE.json: {\"default\": {...}, \"machines\": [{...}, ...]}; the\n"
                 "settings of a machine:\n"
                 "  identity     vendor, productId, serial, version [w0,w1,w2,w3],\n"
@@ -270,9 +310,11 @@ bool StartMachines(const std::string& folder, const std::vector<MachineSettings>
 }
 
 // Rewrites the record file whenever the machines' records changed, until a
-// signal asks to stop; then stops the machines and writes the record once more.
+// signal (or on Windows the stop event) asks to stop; then stops the machines and
+// writes the record once more.
 void RunUntilStopped(const std::string& recordPath,
-                     std::vector<std::unique_ptr<MachineEmulator>>& machines) {
+                     std::vector<std::unique_ptr<MachineEmulator>>& machines,
+                     StopRequests& stopRequests) {
     std::vector<const MachineEmulator*> views;
     for (const auto& machine : machines) {
         views.push_back(machine.get());
@@ -292,7 +334,9 @@ void RunUntilStopped(const std::string& recordPath,
     };
     while (!g_stop) {
         writeRecord();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (stopRequests.Wait(100)) {
+            break;
+        }
     }
     for (auto& machine : machines) {
         machine->Stop();
@@ -315,11 +359,12 @@ int Main(int argc, char** argv) {
     // would be taken as present while its sockets refuse every connection.
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    StopRequests stopRequests;
     std::vector<std::unique_ptr<MachineEmulator>> machines;
     if (!StartMachines(options.folder, settings, machines)) {
         return 1;
     }
-    RunUntilStopped(options.recordPath, machines);
+    RunUntilStopped(options.recordPath, machines, stopRequests);
     return 0;
 }
 
