@@ -35,8 +35,7 @@ public:
     // arguments go after the others.
     SimulatorProcess(const std::string& simulatorPath, const std::string& folder, int machines,
                      const std::string& record, const std::string& config = {},
-                     int presentAtStart = -1, const std::vector<std::string>& extra = {})
-        : folder_(folder), record_(record) {
+                     int presentAtStart = -1, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> arguments = {
             simulatorPath, "--dir", folder, "--machines", std::to_string(machines),
             "--record",    record};
@@ -135,8 +134,6 @@ public:
     }
 
 private:
-    std::string folder_;
-    std::string record_;
 #ifdef _WIN32
     HANDLE process_ = nullptr;
 #else
