@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     const char* build = std::getenv("FERNWICK_WINDOWS_BUILD");
     g_build = std::filesystem::absolute(build ? build : "build-windows").string();
     if (!std::filesystem::exists(g_build + "/bench/bare-dialog.exe")) {
-        std::fprintf(stderr, "fernwick-bench-wine: no Windows build in %s (scripts/build-windows)\n",
+        std::fprintf(stderr,
+                     "fernwick-bench-wine: no Windows build in %s (scripts/build-windows)\n",
                      g_build.c_str());
         return 1;
     }
