@@ -217,11 +217,16 @@ protected:
 
     // Handles the dialog's events until `condition` holds (real time, at most
     // `seconds`; four times that under Windows, whose emulated machines talk
-    // through the Wine server, several times slower than sockets).
+    // through the Wine server, several times slower than sockets, and three times
+    // in a sanitizer build, whose code runs some times slower and whose suites run
+    // several at a time per core).
     template <typename Condition>
     bool WaitUntil(Condition condition, int seconds = 60) {
 #ifdef _WIN32
         seconds *= 4;
+#endif
+#ifdef FERNWICK_SANITIZED_BUILD
+        seconds *= 3;
 #endif
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!condition()) {
