@@ -314,57 +314,53 @@ int BootProtocol::GetDeviceInfo(int machine, DeviceInfo* info) const {
 // machine that fails leaves it and the command goes on with the others; its
 // result is then a failure of the command itself only.
 
-int BootProtocol::ReadDeviceInfo(DeviceInfo* infos) {
-    if (!connected) {
-        return kBootNotConnected;
-    }
+int BootProtocol::TransactExpecting(int slot, uint8_t status) {
+    const int outcome = Transact(slot);
+    return outcome == kBootOk && replyBlock[0] != status ? kBootUnexpectedStatus : outcome;
+}
+
+template <typename Exchange>
+int BootProtocol::EachMachineInTurn(Exchange exchange) {
     for (int slot = 0; slot < deviceCount; ++slot) {
         if (!run.IsIn(slot)) {
             continue;
         }
-        PrepareCommand(kReadInfo);
-        int outcome = Transact(slot);
-        if (outcome == kBootOk && replyBlock[0] != kStatusInfo) {
-            outcome = kBootUnexpectedStatus;
-        }
-        if (outcome != kBootOk) {
-            if (Leaves(slot, outcome)) {
-                continue;
-            }
+        if (const int outcome = exchange(slot); outcome != kBootOk && !Leaves(slot, outcome)) {
             return outcome;
-        }
-        DecodeDeviceInfo(replyBlock.data(), deviceInfos[slot]);
-        if (infos != nullptr) {
-            infos[slot] = deviceInfos[slot];
         }
     }
     return kBootOk;
+}
+
+int BootProtocol::ReadDeviceInfo(DeviceInfo* infos) {
+    if (!connected) {
+        return kBootNotConnected;
+    }
+    return EachMachineInTurn([&](int slot) {
+        PrepareCommand(kReadInfo);
+        const int outcome = TransactExpecting(slot, kStatusInfo);
+        if (outcome == kBootOk) {
+            DecodeDeviceInfo(replyBlock.data(), deviceInfos[slot]);
+            if (infos != nullptr) {
+                infos[slot] = deviceInfos[slot];
+            }
+        }
+        return outcome;
+    });
 }
 
 int BootProtocol::ReadApplicationVersions(int* versions) {
     if (!connected) {
         return kBootNotConnected;
     }
-    for (int slot = 0; slot < deviceCount; ++slot) {
-        if (!run.IsIn(slot)) {
-            continue;
-        }
+    return EachMachineInTurn([&](int slot) {
         PrepareCommand(kReadApplicationVersion);
-        int outcome = Transact(slot);
-        if (outcome == kBootOk && replyBlock[0] != kStatusApplicationVersion) {
-            outcome = kBootUnexpectedStatus;
-        }
-        if (outcome != kBootOk) {
-            if (Leaves(slot, outcome)) {
-                continue;
-            }
-            return outcome;
-        }
-        if (versions != nullptr) {
+        const int outcome = TransactExpecting(slot, kStatusApplicationVersion);
+        if (outcome == kBootOk && versions != nullptr) {
             versions[slot] = static_cast<int>(ReadBigEndian32(replyBlock.data() + 1));
         }
-    }
-    return kBootOk;
+        return outcome;
+    });
 }
 
 int BootProtocol::SetTransferMode(int mode) {
@@ -374,24 +370,16 @@ int BootProtocol::SetTransferMode(int mode) {
     if (mode == 0) {
         return kBootBadArgument;
     }
-    for (int slot = 0; slot < deviceCount; ++slot) {
-        if (!run.IsIn(slot)) {
-            continue;
-        }
+    const int result = EachMachineInTurn([&](int slot) {
         uint8_t* parameters = PrepareCommand(kSelectTransferMode);
         parameters[0] = mode == 2 ? 2 : 0;
-        int outcome = Transact(slot);
-        if (outcome == kBootOk && replyBlock[0] != kStatusTransferMode) {
-            outcome = kBootUnexpectedStatus;
-        } else if (outcome == kBootOk && replyBlock[1] != 1) {
-            outcome = kBootModeNotAccepted;
-        }
-        if (outcome != kBootOk && !Leaves(slot, outcome)) {
-            return outcome;
-        }
+        const int outcome = TransactExpecting(slot, kStatusTransferMode);
+        return outcome == kBootOk && replyBlock[1] != 1 ? kBootModeNotAccepted : outcome;
+    });
+    if (result == kBootOk) {
+        transferMode = mode;
     }
-    transferMode = mode;
-    return kBootOk;
+    return result;
 }
 
 int BootProtocol::WriteVersion(int machine, const MachineVersion* version) {
@@ -408,10 +396,8 @@ int BootProtocol::WriteVersion(int machine, const MachineVersion* version) {
     for (int word = 0; word < 4; ++word) {
         WriteBigEndian16(parameters + 2 * word, (*version)[word]);
     }
-    int outcome = Transact(machine);
-    if (outcome == kBootOk && replyBlock[0] != kStatusVersionStored) {
-        outcome = kBootUnexpectedStatus;
-    } else if (outcome == kBootOk && replyBlock[1] != 1) {
+    int outcome = TransactExpecting(machine, kStatusVersionStored);
+    if (outcome == kBootOk && replyBlock[1] != 1) {
         outcome = kBootRefused;
     }
     if (outcome != kBootOk) {
@@ -458,23 +444,13 @@ int BootProtocol::BeginTransfer(int section, uint32_t address, uint32_t length) 
     if (section < 0 || section > 7) {
         return kBootBadArgument;
     }
-    for (int slot = 0; slot < deviceCount; ++slot) {
-        if (!run.IsIn(slot)) {
-            continue;
-        }
+    return EachMachineInTurn([&](int slot) {
         uint8_t* parameters = PrepareCommand(kBeginTransfer);
         parameters[0] = static_cast<uint8_t>(AreaCodeOf(section));
         WriteBigEndian32(parameters + 1, address);
         WriteBigEndian32(parameters + 5, length);
-        int outcome = Transact(slot);
-        if (outcome == kBootOk && replyBlock[0] != kStatusTransferStarted) {
-            outcome = kBootUnexpectedStatus;
-        }
-        if (outcome != kBootOk && !Leaves(slot, outcome)) {
-            return outcome;
-        }
-    }
-    return kBootOk;
+        return TransactExpecting(slot, kStatusTransferStarted);
+    });
 }
 
 int BootProtocol::SendChunk(const uint8_t* bytes, int count, int expectedStatus) {

@@ -147,6 +147,14 @@ private:
 
     uint8_t* PrepareCommand(uint8_t opcode);
     int Transact(int slot);
+    // Transact, with a reply of another status than `status` failing with 5.
+    int TransactExpecting(int slot, uint8_t status);
+    // Runs `exchange` (a command to one machine and the check of its reply: 0 or
+    // the machine's failure) for every machine in slot order, skipping machines
+    // that have left an update. Outside an update the first failure ends it and
+    // is the result; during one the machine leaves and the others go on.
+    template <typename Exchange>
+    int EachMachineInTurn(Exchange exchange);
     int WriteCommand(int slot, bool timed);
     int ReadReply(int slot, bool timed);
     // The blocking read of a reply in slices, telling the silence watcher how long
