@@ -183,8 +183,8 @@ WideString MachineBoard::StateLine(const Machine& machine) {
     case State::Failed:
         break;
     }
-    return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineFailedBecause),
-                                            {FailureReason(machine.failure)}));
+    // Out of the update: why, and where it stopped, as it will read afterwards.
+    return FailedLine(machine);
 }
 
 WideString MachineBoard::ResultLine(const Machine& machine) {
@@ -194,18 +194,21 @@ WideString MachineBoard::ResultLine(const Machine& machine) {
                                       ? FillArguments(LoadLocalizedString(kStrMachineUpdatedTo),
                                                       {Number(machine.newVersion)})
                                       : LoadLocalizedString(kStrMachineUpdated));
-    case State::Failed: {
-        const WideString place = StopPlace(machine.stop);
-        if (place.empty()) {
-            return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineFailedBecause),
-                                                    {FailureReason(machine.failure)}));
-        }
-        return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineFailedWhere),
-                                                {FailureReason(machine.failure), place}));
-    }
+    case State::Failed:
+        return FailedLine(machine);
     default:
         return StateLine(machine);
     }
+}
+
+WideString MachineBoard::FailedLine(const Machine& machine) {
+    const WideString place = StopPlace(machine.stop);
+    if (place.empty()) {
+        return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineFailedBecause),
+                                                {FailureReason(machine.failure)}));
+    }
+    return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineFailedWhere),
+                                            {FailureReason(machine.failure), place}));
 }
 
 WideString MachineBoard::StopPlace(const MachineStop& stop) {

@@ -69,6 +69,9 @@ public:
     static WideString StopPlace(const MachineStop& stop);
 
 private:
+    // "name: failed: reason (where it stopped)".
+    static WideString FailedLine(const Machine& machine);
+
     mutable std::mutex mutex_;
     std::vector<Machine> machines_;
 };

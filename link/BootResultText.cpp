@@ -36,6 +36,27 @@ const char* BootResultText(int result) {
     }
 }
 
+const char* MachineResultText(int result) {
+    switch (result) {
+    case kBootRefused:
+        return "it refused the command or did not come back after a restart";
+    case kBootWriteFailed:
+        return "it could not be written to";
+    case kBootReadFailed:
+        return "it did not answer";
+    case kBootUnexpectedStatus:
+        return "it answered with an unexpected status";
+    case kBootModeNotAccepted:
+        return "it refused the transfer mode";
+    case kBootActivationRefused:
+        return "it refused to activate the new firmware";
+    case kBootUnexpectedMessage:
+        return "it sent an unexpected message while storing";
+    default:
+        return BootResultText(result);
+    }
+}
+
 const char* UpdatePhaseName(UpdatePhase phase) {
     switch (phase) {
     case UpdatePhase::Transfer:

@@ -10,6 +10,9 @@
 namespace fernwick {
 
 const char* BootResultText(int result);
+// What a result means for the one machine it is the result of ("it did not
+// answer"); the update's own failures as BootResultText says them.
+const char* MachineResultText(int result);
 // The part of the update, as one word for the history: "transfer", "storing",
 // "activation", "restart", "transfer-mode", "version-words" ("" for none).
 const char* UpdatePhaseName(UpdatePhase phase);

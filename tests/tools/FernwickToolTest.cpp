@@ -288,8 +288,8 @@ TEST_F(FernwickTool, UpdateTellsEachMachinesOwnResult) {
             << update.err;
         if (!json) {
             EXPECT_NE(update.out.find("machine 1 (SIM1000): updated\n"
-                                      "machine 2 (SIM1001): failed: a machine did not answer "
-                                      "(result 4), while writing the system disk (7 % sent)\n"
+                                      "machine 2 (SIM1001): failed while writing the system "
+                                      "disk (7 % sent): it did not answer (result 4)\n"
                                       "machine 3 (SIM1002): updated\n"
                                       "2 of 3 machine(s) updated, 1 failed\n"),
                       std::string::npos)

@@ -191,9 +191,9 @@ public:
     ToolProgress(TaskController* task, std::FILE* out, const std::vector<std::string>& names)
         : UpgradeProgressHandler(task), out_(out), names_(names) {}
     void OnMachineLeft(int slot, const MachineStop& stop) override {
-        std::fprintf(out_, "machine %d (%s) left the update: %s (result %d), %s\n", slot + 1,
+        std::fprintf(out_, "machine %d (%s) left the update %s: %s (result %d)\n", slot + 1,
                      Printable(names_.at(static_cast<size_t>(slot))).c_str(),
-                     BootResultText(stop.code), stop.code, MachineStopText(stop).c_str());
+                     MachineStopText(stop).c_str(), MachineResultText(stop.code), stop.code);
         std::fflush(out_);
     }
 
@@ -238,12 +238,12 @@ int ReportMachines(const BootProtocol& protocol, const std::vector<std::string>&
         } else if (own == kBootOk) {
             std::printf("machine %zu (%s): updated\n", slot + 1, Printable(names[slot]).c_str());
         } else if (stop.code != kBootOk) {
-            std::printf("machine %zu (%s): failed: %s (result %d), %s\n", slot + 1,
-                        Printable(names[slot]).c_str(), BootResultText(own), own,
-                        MachineStopText(stop).c_str());
+            std::printf("machine %zu (%s): failed %s: %s (result %d)\n", slot + 1,
+                        Printable(names[slot]).c_str(), MachineStopText(stop).c_str(),
+                        MachineResultText(own), own);
         } else {
             std::printf("machine %zu (%s): failed: %s (result %d)\n", slot + 1,
-                        Printable(names[slot]).c_str(), BootResultText(own), own);
+                        Printable(names[slot]).c_str(), MachineResultText(own), own);
         }
     }
     const int failed = static_cast<int>(paths.size()) - updated;
