@@ -83,15 +83,17 @@ std::vector<StatusLines::Line> MachineLines::Plain(const std::vector<WideString>
 }
 
 const ui::Font* MachineLines::EmphasisFont() {
-    const ui::Font* font = frame.GetProfile()->VersionFont.get();
-    if (!emphasisFont && font != nullptr) {
+    const ModelProfile* profile = frame.GetProfile();
+    const ui::Font* font = profile->VersionFont.get();
+    if (!emphasisFont && font != nullptr && font->GetPointSize() > 0) {
         ui::FontDescription bold;
         bold.height = static_cast<int>(font->GetPointSize() * 10 + 0.5);
         bold.weight = ui::kWeightBold;
         bold.face = font->GetFamily();
         emphasisFont = ui::CreatePointFontIndirect(bold);
     }
-    return emphasisFont ? emphasisFont.get() : font;
+    // Without a bold one of the lines' size, the profile's bold body font.
+    return emphasisFont ? emphasisFont.get() : profile->QuestionFont.get();
 }
 
 void MachineLines::Show(ui::Rect area, const std::vector<StatusLines::Line>& lines, Kind kind_) {
