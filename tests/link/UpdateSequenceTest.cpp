@@ -309,8 +309,8 @@ public:
         left.emplace_back(slot, stop);
         leftAt.push_back(CurrentClock().NowMilliseconds());
     }
-    void BeginSection(int section, int length, float weight, bool preparing) override {
-        UpgradeProgressHandler::BeginSection(section, length, weight, preparing);
+    void BeginSection(int section, int length, float sectionWeight, bool preparing) override {
+        UpgradeProgressHandler::BeginSection(section, length, sectionWeight, preparing);
         storedShown[section] = 0;
         current = section;
     }
@@ -612,6 +612,60 @@ TEST_F(UpdateSequenceTest, TheStoredBytesFollowTheFirstMachineStillIn) {
         << "the second machine stored it all";
     EXPECT_EQ(handler.storedShown[kCoProcessorSection],
               static_cast<int>(main_->GetSection(kCoProcessorSection).Length));
+}
+
+// A machine that left during the boot update and is back (plugged in again) while
+// the others restart is left alone: the restart waits for the machines still in by
+// who they are, not for as many machines as there were, so the one that came back
+// receives nothing and keeps its own result, and the others take the whole update.
+TEST_F(UpdateSequenceTest, AMachineThatLeftAndComesBackDuringARestartIsLeftAlone) {
+    MachineSettings gone;
+    gone.failAt.point = MachineSettings::FailAt::Point::Transfer;
+    gone.failAt.area = AreaCodeOf(kApplicationSection);
+    gone.failAt.afterChunks = 2;
+    gone.failAt.how = MachineSettings::FailAt::How::Disconnect;
+    AddMachine({});
+    AddMachine(gone);
+    AddMachine({});
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+
+    class PlugsInAgain : public MachineEventRecord {
+    public:
+        using MachineEventRecord::MachineEventRecord;
+        void OnRestart() override {
+            MachineEventRecord::OnRestart();
+            if (++restarts == 1) {
+                comesBack();
+            }
+        }
+        std::function<void()> comesBack;
+        int restarts = 0;
+    } handler(&task_);
+    MachineEmulator* back = nullptr;
+    handler.comesBack = [&] {
+        ASSERT_EQ(handler.left.size(), 1u) << "it left before the first restart";
+        MachineSettings same;
+        same.serial = "SIM1";
+        machines_.push_back(std::make_unique<MachineEmulator>(folder_.Path(), same));
+        ASSERT_TRUE(machines_.back()->Start());
+        back = machines_.back().get();
+    };
+    const MachineVersion version{4, 12, 7, 9};
+    const int result = protocol_.UpdateFirmware(boot_.get(), main_.get(), handler, true, &version);
+
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(result, kBootOk);
+    EXPECT_EQ(protocol_.MachineResult(1, result), result) << "the first failure is its own";
+    EXPECT_EQ(protocol_.GetUpdateRun().StopOf(1).phase, UpdatePhase::Transfer);
+    EXPECT_TRUE(back->Record().commands.empty()) << "the machine that came back got a command";
+    for (const int slot : {0, 2}) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        EXPECT_EQ(protocol_.MachineResult(slot, result), kBootOk);
+        const MachineRecord record = machines_[slot]->Record();
+        EXPECT_EQ(record.restarts, 2);
+        EXPECT_EQ(record.sections.size(), 8u);
+        EXPECT_EQ(record.activations.size(), 3u);
+    }
 }
 
 TEST_F(UpdateSequenceTest, EveryFaultEndsTheFaultyMachinesRunWithItsCode) {
