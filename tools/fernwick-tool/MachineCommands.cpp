@@ -253,6 +253,8 @@ int ReportMachines(const BootProtocol& protocol, const std::vector<std::string>&
     } else {
         std::printf("%d of %zu machine(s) updated, %d failed\n", updated, paths.size(), failed);
     }
+    // Before the failure's line on standard error, also when both go to one file.
+    std::fflush(stdout);
     return failed;
 }
 
