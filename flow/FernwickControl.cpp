@@ -341,6 +341,8 @@ void FernwickControl::OnPageShown(WizardPage* page) {
             std::lock_guard guard(sharedMutex);
             machinesFound = FoundMachines{};
         }
+        // No results until an update of what this check finds.
+        machineLines.Board().Start({});
         // The check waits out its minimum from the time this page was shown,
         // handed to it now: a later showing does not move it.
         const int64_t shownAt = GetPageShownTime();
@@ -366,6 +368,10 @@ void FernwickControl::OnPageShown(WizardPage* page) {
     case kPageUpdateFinished:
     case kPageUpdateFailed:
         machineLines.ShowResults();
+        break;
+    case kPageProductionFailed:
+        // After a failed update of the batch: what to do, and the machines that failed.
+        machineLines.ShowResults(true);
         break;
     case kPageProductionStart:
         stickChosen = false;
@@ -554,10 +560,16 @@ void FernwickControl::TallyProductionPass(int pageId) {
         if (outcome == kPageNoMachine) {
             productionTally.AddPassWithoutMachines();
         } else if (outcome == kPageWrongMachine) {
-            productionTally.AddBatch(GetMachinesFound().count, false);
+            productionTally.AddBatch(0, GetMachinesFound().count);
         }
     } else if (pageId == kPageUpdating) {
-        productionTally.AddBatch(GetMachinesFound().count, !taskFailed);
+        // Each machine by its own result.
+        int updated = 0;
+        int failed = 0;
+        for (const MachineBoard::Machine& machine : machineLines.Board().Machines()) {
+            ++(machine.state == MachineBoard::State::Done ? updated : failed);
+        }
+        productionTally.AddBatch(updated, failed);
     }
 }
 
@@ -587,7 +599,7 @@ void FernwickControl::ShowNoteLines(const std::vector<WideString>& lines, bool e
     const ModelProfile* profile = frame->GetProfile();
     StatusLines::Style style;
     style.font = profile->BodyFont.get();
-    style.firstLineFont = emphasizeFirst ? profile->QuestionFont.get() : nullptr;
+    style.emphasisFont = emphasizeFirst ? profile->QuestionFont.get() : nullptr;
     style.spacing = 4;
     pageNote = std::make_unique<StatusLines>(
         *frame->GetDialog(), style,

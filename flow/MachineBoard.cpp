@@ -1,6 +1,7 @@
 #include "flow/MachineBoard.h"
 
 #include "link/BootProtocol.h"
+#include "package/LoadFile.h"
 #include "text/LocalizedStrings.h"
 #include "text/StringIds.h"
 #include "text/TextArguments.h"
@@ -17,8 +18,33 @@ WideString Number(int64_t value) {
 
 bool InUpdate(const MachineBoard::Machine& machine) {
     return machine.state != MachineBoard::State::Failed &&
-           machine.state != MachineBoard::State::Stopped &&
            machine.state != MachineBoard::State::Done;
+}
+
+// The step the updating page showed for a section.
+unsigned StepOf(int section, bool bootFile) {
+    switch (section) {
+    case kCoProcessorSection:
+        return kStrStepUpdatingCoProcessor;
+    case kBootSection:
+        return kStrStepUpdatingBoot;
+    case kApplicationSection:
+        return bootFile ? kStrStepPreparingBootUpdate : kStrStepUpdatingApplication;
+    case kUserDiskSection:
+        return kStrStepUpdatingUserDisk;
+    case kSystemDiskSection:
+        return kStrStepUpdatingSystemDisk;
+    case kTctSection:
+        return kStrStepUpdateTct;
+    default:
+        // The auxiliary section has no step of its own: the application's stays shown.
+        return kStrStepUpdatingApplication;
+    }
+}
+
+WideString StepAnd(int section, bool bootFile, const WideString& doing) {
+    return FillArguments(LoadLocalizedString(kStrStopPlace),
+                         {LoadLocalizedString(StepOf(section, bootFile)), doing});
 }
 
 WideString Line(const std::string& name, const WideString& what) {
@@ -80,23 +106,37 @@ bool MachineBoard::SetSilent(int slot, int64_t milliseconds) {
     return changed;
 }
 
-void MachineBoard::Finish(int result, const std::vector<int>& failures) {
+bool MachineBoard::SetLeft(int slot, const MachineStop& stop) {
     std::lock_guard guard(mutex_);
-    const bool onOne =
-        std::any_of(failures.begin(), failures.end(), [&](int code) { return code != kBootOk; });
+    if (slot < 0 || slot >= static_cast<int>(machines_.size())) {
+        return false;
+    }
+    Machine& machine = machines_[slot];
+    machine.state = State::Failed;
+    machine.failure = stop.code;
+    machine.stop = stop;
+    machine.percent = 0;
+    machine.silentSeconds = 0;
+    return true;
+}
+
+void MachineBoard::Finish(const std::vector<int>& results, int newVersion) {
+    std::lock_guard guard(mutex_);
     for (size_t slot = 0; slot < machines_.size(); ++slot) {
         Machine& machine = machines_[slot];
         machine.silentSeconds = 0;
         machine.percent = 0;
-        const int own = slot < failures.size() ? failures[slot] : kBootOk;
+        const int result = slot < results.size() ? results[slot] : kBootBadArgument;
         if (result == kBootOk) {
             machine.state = State::Done;
-        } else if (own != kBootOk || !onOne) {
-            machine.state = State::Failed;
-            machine.failure = own != kBootOk ? own : result;
+            machine.newVersion = std::max(newVersion, 0);
         } else {
-            machine.state = State::Stopped;
+            machine.state = State::Failed;
             machine.failure = result;
+            if (machine.stop.code != result) {
+                // It did not leave on its own: the update ended for every machine.
+                machine.stop = MachineStop{};
+            }
         }
     }
 }
@@ -114,12 +154,13 @@ std::vector<WideString> MachineBoard::StateLines() const {
     return lines;
 }
 
-std::vector<WideString> MachineBoard::ResultLines() const {
-    std::vector<WideString> lines;
+MachineBoard::Results MachineBoard::ResultLines() const {
+    Results results;
     for (const Machine& machine : Machines()) {
-        lines.push_back(ResultLine(machine));
+        (machine.state == State::Done ? results.updated : results.failed)
+            .push_back(ResultLine(machine));
     }
-    return lines;
+    return results;
 }
 
 WideString MachineBoard::StateLine(const Machine& machine) {
@@ -140,24 +181,62 @@ WideString MachineBoard::StateLine(const Machine& machine) {
     case State::Done:
         return Line(machine.name, LoadLocalizedString(kStrMachineDone));
     case State::Failed:
-    case State::Stopped:
         break;
     }
-    return Line(machine.name, LoadLocalizedString(kStrMachineFailed));
+    // Out of the update: why, and where it stopped, as it will read afterwards.
+    return FailedLine(machine);
 }
 
 WideString MachineBoard::ResultLine(const Machine& machine) {
     switch (machine.state) {
     case State::Done:
-        return Line(machine.name, LoadLocalizedString(kStrMachineUpdated));
+        return Line(machine.name, machine.newVersion > 0
+                                      ? FillArguments(LoadLocalizedString(kStrMachineUpdatedTo),
+                                                      {Number(machine.newVersion)})
+                                      : LoadLocalizedString(kStrMachineUpdated));
     case State::Failed:
-        return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineFailedBecause),
-                                                {FailureReason(machine.failure)}));
-    case State::Stopped:
-        return Line(machine.name, LoadLocalizedString(kStrMachineStopped));
+        return FailedLine(machine);
     default:
         return StateLine(machine);
     }
+}
+
+WideString MachineBoard::FailedLine(const Machine& machine) {
+    const WideString place = StopPlace(machine.stop);
+    if (place.empty()) {
+        return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineFailedBecause),
+                                                {FailureReason(machine.failure)}));
+    }
+    return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineFailedWhere),
+                                            {FailureReason(machine.failure), place}));
+}
+
+WideString MachineBoard::StopPlace(const MachineStop& stop) {
+    if (stop.code == kBootOk) {
+        return WideString();
+    }
+    switch (stop.phase) {
+    case UpdatePhase::Transfer:
+        return StepAnd(
+            stop.section, stop.bootFile,
+            FillArguments(LoadLocalizedString(kStrMachineWriting), {Number(stop.percent)}));
+    case UpdatePhase::Storing:
+        return StepAnd(stop.section, stop.bootFile, LoadLocalizedString(kStrMachineStoring));
+    case UpdatePhase::Activation:
+        // The boot update's activations follow its sections; the last one is the
+        // completion's.
+        return stop.section >= 0 ? StepAnd(stop.section, stop.bootFile,
+                                           LoadLocalizedString(kStrMachineActivating))
+                                 : LoadLocalizedString(kStrStepCompleting);
+    case UpdatePhase::Restart:
+    case UpdatePhase::TransferMode:
+        return LoadLocalizedString(kStrStepRestarting);
+    case UpdatePhase::VersionWords:
+        return LoadLocalizedString(kStrStopVersionWords);
+    case UpdatePhase::None:
+        break;
+    }
+    return WideString();
 }
 
 WideString MachineBoard::FailureReason(int code) {
@@ -171,6 +250,7 @@ WideString MachineBoard::FailureReason(int code) {
     case kBootActivationRefused:
         return LoadLocalizedString(kStrReasonNotActivated);
     case kBootRefused:
+    case kBootModeNotAccepted:
         return LoadLocalizedString(kStrReasonNotBack);
     case kBootLoadFileFailed:
     case kBootSectionsMissing:

@@ -2,10 +2,12 @@
 
 // What each machine of a cable update is doing, by the name a person finds it
 // by: the update's worker writes it as the update moves on, the dialog's thread
-// reads it for the updating page's machine lines and for the result list of the
-// pages after it. Every writer says whether a line the user sees changed, so that
-// the dialog is told only then.
+// reads it for the updating page's machine lines and for the result lists of the
+// pages after it. A machine that fails leaves the update at once with its own
+// result and where it stopped; the others go on. Every writer says whether a
+// line the user sees changed, so that the dialog is told only then.
 
+#include "link/UpdateRun.h"
 #include "platform/os/WideText.h"
 
 #include <cstdint>
@@ -17,13 +19,20 @@ namespace fernwick {
 
 class MachineBoard {
 public:
-    enum class State { Waiting, Writing, Restarting, Storing, Done, Failed, Stopped };
+    enum class State { Waiting, Writing, Restarting, Storing, Done, Failed };
     struct Machine {
         std::string name;
         State state = State::Waiting;
         int percent = 0;       // while writing
         int silentSeconds = 0; // shown once it reaches kSilentShownSeconds
         int failure = 0;       // the result code it failed with
+        MachineStop stop;      // where it left the update (code 0: the update ended for all)
+        int newVersion = 0;    // the application version it was updated to (0: not known)
+    };
+    // The results of an update, the failed machines first, in slot order each.
+    struct Results {
+        std::vector<WideString> failed;
+        std::vector<WideString> updated;
     };
 
     // A machine that keeps the update waiting this long is shown as not answering.
@@ -38,24 +47,31 @@ public:
     bool SetMachine(int slot, State state);
     // Machine `slot` has been silent for `milliseconds` (0: it answered).
     bool SetSilent(int slot, int64_t milliseconds);
-    // The update ended with `result`; `failures` holds each slot's own failure
-    // (0: none). All done after a success; otherwise the machines a failure was
-    // on failed with it, the others were stopped with them (when the failure is
-    // on none, every machine failed with `result`).
-    void Finish(int result, const std::vector<int>& failures);
+    // Machine `slot` left the update at `stop` and failed with its code.
+    bool SetLeft(int slot, const MachineStop& stop);
+    // The update ended: `results` holds each slot's own result (0: it took the
+    // update), `newVersion` the application version the updated machines have
+    // now (0: not known).
+    void Finish(const std::vector<int>& results, int newVersion);
 
     std::vector<Machine> Machines() const;
     // "name: state" for the updating page, in the current language.
     std::vector<WideString> StateLines() const;
     // "name: result" for the pages after the update, in the current language.
-    std::vector<WideString> ResultLines() const;
+    Results ResultLines() const;
 
     static WideString StateLine(const Machine& machine);
     static WideString ResultLine(const Machine& machine);
     // The reason a machine failed, in words, for a result code.
     static WideString FailureReason(int code);
+    // Where a machine stopped, in the words of the updating page's steps; empty
+    // when it did not leave the update on its own.
+    static WideString StopPlace(const MachineStop& stop);
 
 private:
+    // "name: failed: reason (where it stopped)".
+    static WideString FailedLine(const Machine& machine);
+
     mutable std::mutex mutex_;
     std::vector<Machine> machines_;
 };

@@ -11,6 +11,8 @@ namespace {
 // Beneath the updating page's step text and bar (their place on the page, as the
 // progress page lays them out, plus a small gap).
 constexpr int kBelowTheBar = 112 + 30 + 20 + 6;
+// Between the groups of the result list.
+constexpr int kGroupGap = 5;
 
 } // namespace
 
@@ -27,22 +29,39 @@ void MachineLines::ShowFound(int count, const std::vector<std::string>& refusedN
         lines.push_back(
             FillArguments(LoadLocalizedString(kStrMachinesRefused), {WideFromUtf8(names)}));
     }
-    Show(frame.GetAreaBelowDescription(), lines, Kind::None);
+    Show(frame.GetAreaBelowDescription(), Plain(lines), Kind::None);
 }
 
 void MachineLines::ShowStates() {
     ui::Rect area = frame.GetAreaBelowDescription();
     area.top = frame.GetProfile()->ContentOrigin.y + kBelowTheBar;
-    Show(area, board.StateLines(), Kind::States);
+    Show(area, Plain(board.StateLines()), Kind::States);
 }
 
-void MachineLines::ShowResults() {
-    Show(frame.GetAreaBelowDescription(), board.ResultLines(), Kind::None);
+void MachineLines::ShowResults(bool failedOnly) {
+    const MachineBoard::Results results = board.ResultLines();
+    std::vector<StatusLines::Line> lines;
+    if (!results.failed.empty()) {
+        // What to do first, so that it shows however many machines follow.
+        lines.push_back({FillArguments(LoadLocalizedString(kStrMachinesFailedAdvice),
+                                       {WideFromUtf8(std::to_string(results.failed.size())),
+                                        WideFromUtf8(std::to_string(results.updated.size()))}),
+                         false, false});
+        for (const WideString& line : results.failed) {
+            lines.push_back({line, true, &line == &results.failed.front()});
+        }
+    }
+    if (!failedOnly) {
+        for (const WideString& line : results.updated) {
+            lines.push_back({line, false, !lines.empty() && &line == &results.updated.front()});
+        }
+    }
+    Show(frame.GetAreaBelowDescription(), lines, Kind::None);
 }
 
 void MachineLines::Refresh() {
     if (view && kind == Kind::States) {
-        view->SetLines(board.StateLines());
+        view->SetLines(Plain(board.StateLines()));
     }
 }
 
@@ -55,9 +74,33 @@ std::vector<WideString> MachineLines::Shown() const {
     return view ? view->GetLines() : std::vector<WideString>();
 }
 
-void MachineLines::Show(ui::Rect area, const std::vector<WideString>& lines, Kind kind_) {
-    view = std::make_unique<StatusLines>(
-        *frame.GetDialog(), StatusLines::Style{frame.GetProfile()->VersionFont.get()}, area);
+std::vector<StatusLines::Line> MachineLines::Plain(const std::vector<WideString>& lines) const {
+    std::vector<StatusLines::Line> plain;
+    for (const WideString& line : lines) {
+        plain.push_back({line, false, false});
+    }
+    return plain;
+}
+
+const ui::Font* MachineLines::EmphasisFont() {
+    const ModelProfile* profile = frame.GetProfile();
+    const ui::Font* font = profile->VersionFont.get();
+    if (!emphasisFont && font != nullptr && font->GetPointSize() > 0) {
+        ui::FontDescription bold;
+        bold.height = static_cast<int>(font->GetPointSize() * 10 + 0.5);
+        bold.weight = ui::kWeightBold;
+        bold.face = font->GetFamily();
+        emphasisFont = ui::CreatePointFontIndirect(bold);
+    }
+    // Without a bold one of the lines' size, the profile's bold body font.
+    return emphasisFont ? emphasisFont.get() : profile->QuestionFont.get();
+}
+
+void MachineLines::Show(ui::Rect area, const std::vector<StatusLines::Line>& lines, Kind kind_) {
+    StatusLines::Style style{frame.GetProfile()->VersionFont.get()};
+    style.emphasisFont = EmphasisFont();
+    style.groupSpacing = kGroupGap;
+    view = std::make_unique<StatusLines>(*frame.GetDialog(), style, area);
     view->SetLines(lines);
     kind = kind_;
 }

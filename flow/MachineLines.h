@@ -4,7 +4,9 @@
 // own texts: on the check's outcome pages the number of machines found (and on
 // "Wrong machine" which of them were refused), on the updating page one line per
 // machine with its state, and on the pages after the update each machine's
-// result. The lines live while their page is shown, on the dialog's thread; what
+// result: when any failed, a line with the count and what to do, then the failed
+// machines in bold, set apart from the updated ones below them. The lines live
+// while their page is shown, on the dialog's thread; what
 // the machines do comes from the machine board, which the update writes.
 
 #include "flow/MachineBoard.h"
@@ -28,8 +30,9 @@ public:
     void ShowFound(int count, const std::vector<std::string>& refusedNames);
     // The updating page: each machine's state, now and on every Refresh.
     void ShowStates();
-    // The pages after the update: each machine's result.
-    void ShowResults();
+    // The pages after the update: each machine's result (only the failed ones
+    // with `failedOnly`).
+    void ShowResults(bool failedOnly = false);
     // The lines of the page shown again from the board (the updating page only).
     void Refresh();
     // The page was left: its lines go.
@@ -40,10 +43,14 @@ public:
 
 private:
     enum class Kind { None, States };
-    void Show(ui::Rect area, const std::vector<WideString>& lines, Kind kind);
+    void Show(ui::Rect area, const std::vector<StatusLines::Line>& lines, Kind kind);
+    std::vector<StatusLines::Line> Plain(const std::vector<WideString>& lines) const;
+    // The lines' font in bold, made when first needed (none: the lines' font).
+    const ui::Font* EmphasisFont();
 
     WizardFrame& frame;
     MachineBoard board;
+    std::unique_ptr<ui::Font> emphasisFont;
     std::unique_ptr<StatusLines> view;
     Kind kind = Kind::None;
 };

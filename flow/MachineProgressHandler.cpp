@@ -47,6 +47,11 @@ void MachineProgressHandler::OnMachineStored(int slot) {
     Tell(board_.SetMachine(slot, MachineBoard::State::Waiting));
 }
 
+// It is out of the update; the others go on.
+void MachineProgressHandler::OnMachineLeft(int slot, const MachineStop& stop) {
+    Tell(board_.SetLeft(slot, stop));
+}
+
 void MachineProgressHandler::Tell(bool changed) {
     if (changed && listener_ != nullptr) {
         listener_->OnStatusTextChanged();

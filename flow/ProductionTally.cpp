@@ -17,11 +17,10 @@ WideString Number(int value) {
 
 } // namespace
 
-void ProductionTally::AddBatch(int machines, bool updated) {
-    machines = std::max(machines, 0);
-    last = updated ? Last::Updated : Last::Failed;
-    lastUpdated = updated ? machines : 0;
-    lastFailed = updated ? 0 : machines;
+void ProductionTally::AddBatch(int updated, int failed) {
+    lastUpdated = std::max(updated, 0);
+    lastFailed = std::max(failed, 0);
+    last = lastFailed == 0 ? Last::Updated : Last::Failed;
     ++batches;
     machinesUpdated += lastUpdated;
     machinesFailed += lastFailed;

@@ -3,11 +3,11 @@
 // What production mode has done since the program started, for the start page the
 // operator comes back to after each batch: the last batch's result and the running
 // count. A batch is one pass from the start page through the machine check that
-// found machines; it is updated as a whole or not at all (a failing update stops
-// every machine of the batch, and machines of the wrong kind are refused before
-// anything is written), so its machines count either as updated or as failed. A
-// pass that found no machine is no batch, but it is what the start page tells
-// next, so that it never looks like the success before it.
+// found machines; each of its machines counts by its own result (a machine that
+// fails leaves the update and the others go on; machines of the wrong kind are
+// refused before anything is written, and then the whole batch counts as
+// failed). A pass that found no machine is no batch, but it is what the start
+// page tells next, so that it never looks like the success before it.
 
 #include "platform/os/WideText.h"
 
@@ -17,8 +17,9 @@ namespace fernwick {
 
 class ProductionTally {
 public:
-    // A batch of `machines` ended: all of them updated, or none.
-    void AddBatch(int machines, bool updated);
+    // A batch ended with `updated` machines updated and `failed` failed; it
+    // succeeded when none failed.
+    void AddBatch(int updated, int failed);
     // A pass found no machine.
     void AddPassWithoutMachines();
 

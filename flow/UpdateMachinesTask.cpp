@@ -53,13 +53,14 @@ unsigned UpdateMachinesTask(TaskController* task) {
         error = protocol->UpdateFirmware(bootFile.get(), mainFile.get(), handler,
                                          removePersonalFiles, version);
     }
-    // Each machine's result, for the page that follows.
-    std::vector<int> failures;
+    // Each machine's own result, for the page that follows: those that took the
+    // update run the main load file's application now.
+    std::vector<int> results;
     const size_t machines = board.Machines().size();
     for (size_t slot = 0; slot < machines && slot < size_t{kMaxMachines}; ++slot) {
-        failures.push_back(protocol->MachineFailure(static_cast<int>(slot)));
+        results.push_back(protocol->MachineResult(static_cast<int>(slot), error));
     }
-    board.Finish(error, failures);
+    board.Finish(results, mainInfo.ApplicationVersion);
     for (LoadFile* file : {mainFile.get(), bootFile.get()}) {
         if (file != nullptr) {
             file->Close();

@@ -122,10 +122,20 @@ std::vector<nlohmann::json> CableUpdateRecord::Entries(const BootProtocol& proto
     std::vector<nlohmann::json> entries;
     for (size_t slot = 0; slot < machines_.size(); ++slot) {
         const Machine& machine = machines_[slot];
-        const int own = protocol.MachineFailure(static_cast<int>(slot));
-        // A batch that failed stops every machine in it; the machine it failed on
-        // says so.
-        const int code = result == kBootOk ? kBootOk : own != kBootOk ? own : result;
+        // The machine's own result: a machine that failed left the update on its
+        // own, and the others took it unless the update ended for all of them.
+        const int code = protocol.MachineResult(static_cast<int>(slot), result);
+        const MachineStop& stop = protocol.GetUpdateRun().StopOf(static_cast<int>(slot));
+        const bool own = stop.code != kBootOk;
+        nlohmann::json stoppedAt = nullptr;
+        if (own) {
+            stoppedAt = {{"phase", UpdatePhaseName(stop.phase)},
+                         {"section", stop.section >= 0 ? nlohmann::json(stop.section) : nullptr},
+                         {"bootFile", stop.bootFile},
+                         {"percent", stop.phase == UpdatePhase::Transfer
+                                         ? nlohmann::json(stop.percent)
+                                         : nlohmann::json(nullptr)}};
+        }
         entries.push_back({{"format", kHistoryFormat},
                            {"kind", "cable"},
                            {"mode", mode_},
@@ -144,7 +154,8 @@ std::vector<nlohmann::json> CableUpdateRecord::Entries(const BootProtocol& proto
                            {"result",
                             {{"code", code},
                              {"meaning", BootResultText(code)},
-                             {"failedHere", result != kBootOk && own != kBootOk}}}});
+                             {"failedHere", own},
+                             {"stoppedAt", stoppedAt}}}});
     }
     return entries;
 }

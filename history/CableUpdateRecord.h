@@ -3,7 +3,7 @@
 // What a cable update of one batch of machines goes into the update history
 // with: the machines as they were found before anything was written (by the
 // machine check, or by the connection), the package, what the update was asked to
-// do, and each machine's result. One entry per machine. It asks the machines
+// do, and each machine's own result. One entry per machine. It asks the machines
 // nothing: everything recorded is what the check and the update already know.
 
 #include "link/BootProtocol.h"
@@ -40,8 +40,9 @@ public:
     // Notes the start time.
     void Start();
 
-    // The entries for an update that ended with `result`; the protocol tells which
-    // machine a failure was on.
+    // The entries for an update that ended with `result`: each machine's own
+    // result as the protocol tells it, and for a machine that failed on its own
+    // where it left the update.
     std::vector<nlohmann::json> Entries(const BootProtocol& protocol, int result) const;
     // Appends the entries to the history file at `path`; stops at the first that
     // cannot be written.

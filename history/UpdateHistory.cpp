@@ -86,7 +86,9 @@ std::string CableLine(const nlohmann::json& entry) {
     if (code != nullptr && code->is_number_integer() && code->get<int64_t>() == 0) {
         line += "  ok";
     } else {
-        // A machine stopped because the batch failed on another one.
+        // A machine the update ended for without a failure of its own: the update
+        // itself failed (in entries before each machine had its own result, the
+        // batch failed on another machine).
         const bool stopped = here != nullptr && here->is_boolean() && !here->get<bool>();
         line += std::string(stopped ? "  stopped: " : "  failed: ") +
                 (result != nullptr ? Text(*result, "meaning") : std::string("?")) + " (" +

@@ -1,5 +1,6 @@
 #include "link/BootProtocol.h"
 
+#include "link/BootProtocolCodes.h"
 #include "link/ProgressHandler.h"
 #include "package/ByteOrder.h"
 #include "package/LoadFile.h"
@@ -10,29 +11,12 @@
 
 namespace fernwick {
 
+using namespace boot;
+
 namespace {
-
-constexpr uint8_t kReadInfo = 0xBB;
-constexpr uint8_t kReadApplicationVersion = 0xEE;
-constexpr uint8_t kSelectTransferMode = 0x99;
-constexpr uint8_t kStoreVersion = 0xCC;
-constexpr uint8_t kCheckVersion = 0xDD;
-constexpr uint8_t kBeginTransfer = 0x55;
-constexpr uint8_t kActivate = 0x77;
-
-constexpr uint8_t kStatusTransferStarted = 1;
-constexpr uint8_t kStatusActivated = 4;
-constexpr uint8_t kStatusActivatedAlternative = 0xDE;
-constexpr uint8_t kStatusInfo = 8;
-constexpr uint8_t kStatusVersionStored = 9;
-constexpr uint8_t kStatusVersionChecked = 10;
-constexpr uint8_t kStatusApplicationVersion = 11;
-constexpr uint8_t kStatusTransferMode = 12;
 
 // Activation table: the sections in the order of its six entries.
 constexpr int kActivationSections[6] = {4, 3, 5, 6, 0, 7};
-constexpr uint32_t kApplicationAddress = 0x80000;
-constexpr uint32_t kDiskAddress = 0x900000;
 
 } // namespace
 
@@ -134,8 +118,8 @@ int BootProtocol::ReadReply(int slot, bool timed) {
     int read = 0;
     CK09USBDev& device = devices[slot];
     const bool ok = timed ? device.ReadTimed(replyBlock.data(), kBlockBytes, read)
-                    : silenceWatcher != nullptr ? ReadWatched(slot, read)
-                                                : device.Read(replyBlock.data(), kBlockBytes, read);
+                    : updateHandler != nullptr ? ReadWatched(slot, read)
+                                               : device.Read(replyBlock.data(), kBlockBytes, read);
     return ok && read == static_cast<int>(kBlockBytes) ? kBootOk : Fail(slot, kBootReadFailed);
 }
 
@@ -157,12 +141,12 @@ bool BootProtocol::ReadWatched(int slot, int& read) {
                            now - start < CK09USBDev::kBlockingLimitMilliseconds;
         if (!quiet) {
             if (silent && ok) {
-                silenceWatcher->OnMachineSilent(slot, 0);
+                updateHandler->OnMachineSilent(slot, 0);
             }
             return ok;
         }
         silent = true;
-        silenceWatcher->OnMachineSilent(slot, now - start);
+        updateHandler->OnMachineSilent(slot, now - start);
     }
 }
 
@@ -173,8 +157,35 @@ int BootProtocol::Fail(int slot, int code) {
     return code;
 }
 
+bool BootProtocol::Leaves(int slot, int code) {
+    Fail(slot, code);
+    if (!run.Active()) {
+        return false;
+    }
+    if (run.TakeOut(slot, code)) {
+        devices[slot].Close();
+        if (updateHandler != nullptr) {
+            updateHandler->OnMachineLeft(slot, run.StopOf(slot));
+        }
+    }
+    return true;
+}
+
 int BootProtocol::MachineFailure(int machine) const {
     return machine >= 0 && machine < kMaxMachines ? machineFailures[machine] : kBootBadArgument;
+}
+
+int BootProtocol::MachineResult(int machine, int updateResult) const {
+    if (machine < 0 || machine >= deviceCount) {
+        return kBootBadArgument;
+    }
+    if (!run.IsIn(machine)) {
+        return run.StopOf(machine).code;
+    }
+    if (run.Completed()) {
+        return kBootOk;
+    }
+    return run.Failure() != kBootOk ? run.Failure() : updateResult;
 }
 
 int BootProtocol::Transact(int slot) {
@@ -186,6 +197,30 @@ void BootProtocol::SetCapabilitiesFrom(const DeviceInfo& info) {
     for (int index = 0; index < kCapabilityCount; ++index) {
         capabilities[index] = CapabilityOf(info, index);
     }
+}
+
+int BootProtocol::Identify(int slot, const std::string& path) {
+    PrepareCommand(kReadInfo);
+    CK09USBDev& device = devices[slot];
+    device.Close();
+    if (!device.OpenPath(path)) {
+        return kBootWriteFailed;
+    }
+    int result = WriteCommand(slot, true);
+    if (result == kBootOk) {
+        result = ReadReply(slot, true);
+    }
+    if (result == kBootOk && replyBlock[0] != kStatusInfo) {
+        result = kBootUnexpectedStatus;
+    }
+    if (result != kBootOk) {
+        device.Close();
+        return result;
+    }
+    DecodeDeviceInfo(replyBlock.data(), deviceInfos[slot]);
+    SetCapabilitiesFrom(deviceInfos[slot]);
+    device.Close();
+    return device.OpenPath(path) ? kBootOk : kBootWriteFailed;
 }
 
 int BootProtocol::Connect(int maximum) {
@@ -205,29 +240,10 @@ int BootProtocol::Connect(int maximum) {
     }
     int result = kBootOk;
     for (int slot = 0; slot < opened && result == kBootOk; ++slot) {
-        PrepareCommand(kReadInfo);
-        CK09USBDev& device = devices[slot];
-        device.Close();
-        if (!device.OpenOverlapped(slot)) {
-            result = kBootWriteFailed;
-            break;
-        }
-        result = WriteCommand(slot, true);
-        if (result == kBootOk) {
-            result = ReadReply(slot, true);
-        }
-        if (result == kBootOk && replyBlock[0] != kStatusInfo) {
-            result = kBootUnexpectedStatus;
-        }
-        if (result != kBootOk) {
-            break;
-        }
-        DecodeDeviceInfo(replyBlock.data(), deviceInfos[slot]);
-        SetCapabilitiesFrom(deviceInfos[slot]);
-        device.Close();
-        if (!device.Open(slot)) {
-            result = kBootWriteFailed;
-        }
+        // Identified through the path the first open found, so that the slot
+        // keeps its machine whatever else appears meanwhile.
+        const std::string path = devices[slot].OpenedPath();
+        result = Identify(slot, path);
     }
     if (result != kBootOk) {
         for (int slot = 0; slot < maximum; ++slot) {
@@ -237,6 +253,7 @@ int BootProtocol::Connect(int maximum) {
     }
     deviceCount = opened;
     connected = true;
+    run.Reset(deviceCount);
     return kBootOk;
 }
 
@@ -263,6 +280,7 @@ void BootProtocol::Reset() {
     userDiskCrc = 0;
     systemDiskCrc = 0;
     machineFailures.fill(kBootOk);
+    run.Reset(0);
     commandBlock.fill(0);
     replyBlock.fill(0);
 }
@@ -288,43 +306,61 @@ int BootProtocol::GetDeviceInfo(int machine, DeviceInfo* info) const {
     return kBootOk;
 }
 
+// The commands below go to every machine in slot order, skipping machines that
+// have left an update. Outside an update the first machine that fails ends the
+// command with its code (ReadDeviceInfo, ReadApplicationVersions, SetTransferMode,
+// BeginTransfer, SendChunk's writes) or is the result while the others are still
+// addressed (CheckVersion, AwaitStatus, ActivateSections). During an update a
+// machine that fails leaves it and the command goes on with the others; its
+// result is then a failure of the command itself only.
+
+int BootProtocol::TransactExpecting(int slot, uint8_t status) {
+    const int outcome = Transact(slot);
+    return outcome == kBootOk && replyBlock[0] != status ? kBootUnexpectedStatus : outcome;
+}
+
+template <typename Exchange>
+int BootProtocol::EachMachineInTurn(Exchange exchange) {
+    for (int slot = 0; slot < deviceCount; ++slot) {
+        if (!run.IsIn(slot)) {
+            continue;
+        }
+        if (const int outcome = exchange(slot); outcome != kBootOk && !Leaves(slot, outcome)) {
+            return outcome;
+        }
+    }
+    return kBootOk;
+}
+
 int BootProtocol::ReadDeviceInfo(DeviceInfo* infos) {
     if (!connected) {
         return kBootNotConnected;
     }
-    for (int slot = 0; slot < deviceCount; ++slot) {
+    return EachMachineInTurn([&](int slot) {
         PrepareCommand(kReadInfo);
-        if (const int result = Transact(slot); result != kBootOk) {
-            return result;
+        const int outcome = TransactExpecting(slot, kStatusInfo);
+        if (outcome == kBootOk) {
+            DecodeDeviceInfo(replyBlock.data(), deviceInfos[slot]);
+            if (infos != nullptr) {
+                infos[slot] = deviceInfos[slot];
+            }
         }
-        if (replyBlock[0] != kStatusInfo) {
-            return Fail(slot, kBootUnexpectedStatus);
-        }
-        DecodeDeviceInfo(replyBlock.data(), deviceInfos[slot]);
-        if (infos != nullptr) {
-            infos[slot] = deviceInfos[slot];
-        }
-    }
-    return kBootOk;
+        return outcome;
+    });
 }
 
 int BootProtocol::ReadApplicationVersions(int* versions) {
     if (!connected) {
         return kBootNotConnected;
     }
-    for (int slot = 0; slot < deviceCount; ++slot) {
+    return EachMachineInTurn([&](int slot) {
         PrepareCommand(kReadApplicationVersion);
-        if (const int result = Transact(slot); result != kBootOk) {
-            return result;
-        }
-        if (replyBlock[0] != kStatusApplicationVersion) {
-            return Fail(slot, kBootUnexpectedStatus);
-        }
-        if (versions != nullptr) {
+        const int outcome = TransactExpecting(slot, kStatusApplicationVersion);
+        if (outcome == kBootOk && versions != nullptr) {
             versions[slot] = static_cast<int>(ReadBigEndian32(replyBlock.data() + 1));
         }
-    }
-    return kBootOk;
+        return outcome;
+    });
 }
 
 int BootProtocol::SetTransferMode(int mode) {
@@ -334,21 +370,16 @@ int BootProtocol::SetTransferMode(int mode) {
     if (mode == 0) {
         return kBootBadArgument;
     }
-    for (int slot = 0; slot < deviceCount; ++slot) {
+    const int result = EachMachineInTurn([&](int slot) {
         uint8_t* parameters = PrepareCommand(kSelectTransferMode);
         parameters[0] = mode == 2 ? 2 : 0;
-        if (const int result = Transact(slot); result != kBootOk) {
-            return result;
-        }
-        if (replyBlock[0] != kStatusTransferMode) {
-            return Fail(slot, kBootUnexpectedStatus);
-        }
-        if (replyBlock[1] != 1) {
-            return Fail(slot, kBootModeNotAccepted);
-        }
+        const int outcome = TransactExpecting(slot, kStatusTransferMode);
+        return outcome == kBootOk && replyBlock[1] != 1 ? kBootModeNotAccepted : outcome;
+    });
+    if (result == kBootOk) {
+        transferMode = mode;
     }
-    transferMode = mode;
-    return kBootOk;
+    return result;
 }
 
 int BootProtocol::WriteVersion(int machine, const MachineVersion* version) {
@@ -358,18 +389,19 @@ int BootProtocol::WriteVersion(int machine, const MachineVersion* version) {
     if (machine < 0 || machine >= deviceCount || version == nullptr) {
         return kBootBadArgument;
     }
+    if (!run.IsIn(machine)) {
+        return kBootOk;
+    }
     uint8_t* parameters = PrepareCommand(kStoreVersion);
     for (int word = 0; word < 4; ++word) {
         WriteBigEndian16(parameters + 2 * word, (*version)[word]);
     }
-    if (const int result = Transact(machine); result != kBootOk) {
-        return result;
+    int outcome = TransactExpecting(machine, kStatusVersionStored);
+    if (outcome == kBootOk && replyBlock[1] != 1) {
+        outcome = kBootRefused;
     }
-    if (replyBlock[0] != kStatusVersionStored) {
-        return Fail(machine, kBootUnexpectedStatus);
-    }
-    if (replyBlock[1] != 1) {
-        return Fail(machine, kBootRefused);
+    if (outcome != kBootOk) {
+        return Leaves(machine, outcome) ? kBootOk : outcome;
     }
     deviceInfos[machine].Version = *version;
     return kBootOk;
@@ -381,6 +413,9 @@ int BootProtocol::CheckVersion(const MachineVersion& version) {
     }
     int result = kBootOk;
     for (int slot = 0; slot < deviceCount; ++slot) {
+        if (!run.IsIn(slot)) {
+            continue;
+        }
         uint8_t* parameters = PrepareCommand(kCheckVersion);
         for (int word = 0; word < 4; ++word) {
             WriteBigEndian16(parameters + 2 * word, version[word]);
@@ -409,33 +444,34 @@ int BootProtocol::BeginTransfer(int section, uint32_t address, uint32_t length) 
     if (section < 0 || section > 7) {
         return kBootBadArgument;
     }
-    for (int slot = 0; slot < deviceCount; ++slot) {
+    return EachMachineInTurn([&](int slot) {
         uint8_t* parameters = PrepareCommand(kBeginTransfer);
         parameters[0] = static_cast<uint8_t>(AreaCodeOf(section));
         WriteBigEndian32(parameters + 1, address);
         WriteBigEndian32(parameters + 5, length);
-        if (const int result = Transact(slot); result != kBootOk) {
-            return result;
-        }
-        if (replyBlock[0] != kStatusTransferStarted) {
-            return Fail(slot, kBootUnexpectedStatus);
-        }
-    }
-    return kBootOk;
+        return TransactExpecting(slot, kStatusTransferStarted);
+    });
 }
 
 int BootProtocol::SendChunk(const uint8_t* bytes, int count, int expectedStatus) {
     int result = kBootOk;
-    int written = 0;
-    for (; written < deviceCount; ++written) {
+    std::array<bool, kMaxMachines> written{};
+    for (int slot = 0; slot < deviceCount; ++slot) {
+        if (!run.IsIn(slot)) {
+            continue;
+        }
         int done = 0;
-        if (!devices[written].Write(bytes, count, done) || done != count) {
-            result = Fail(written, kBootWriteFailed);
+        if (devices[slot].Write(bytes, count, done) && done == count) {
+            written[slot] = true;
+        } else if (!Leaves(slot, kBootWriteFailed)) {
+            result = kBootWriteFailed;
             break;
         }
     }
-    for (int slot = 0; slot < written; ++slot) {
-        ReadStatusInto(slot, expectedStatus, result);
+    for (int slot = 0; slot < deviceCount; ++slot) {
+        if (written[slot] && run.IsIn(slot)) {
+            ReadStatusInto(slot, expectedStatus, result);
+        }
     }
     return result;
 }
@@ -443,19 +479,21 @@ int BootProtocol::SendChunk(const uint8_t* bytes, int count, int expectedStatus)
 int BootProtocol::AwaitStatus(int expectedStatus) {
     int result = kBootOk;
     for (int slot = 0; slot < deviceCount; ++slot) {
-        ReadStatusInto(slot, expectedStatus, result);
+        if (run.IsIn(slot)) {
+            ReadStatusInto(slot, expectedStatus, result);
+        }
     }
     return result;
 }
 
 // Reads one reply of a machine; a failed read (4) or another status (5) becomes the
-// result unless an earlier machine already failed.
+// result unless an earlier machine already failed, or the machine leaves the update.
 void BootProtocol::ReadStatusInto(int slot, int expectedStatus, int& result) {
-    const int read = ReadReply(slot, false);
-    const int outcome = read != kBootOk                   ? read
-                        : replyBlock[0] != expectedStatus ? Fail(slot, kBootUnexpectedStatus)
-                                                          : kBootOk;
-    if (result == kBootOk) {
+    int outcome = ReadReply(slot, false);
+    if (outcome == kBootOk && replyBlock[0] != expectedStatus) {
+        outcome = kBootUnexpectedStatus;
+    }
+    if (outcome != kBootOk && !Leaves(slot, outcome) && result == kBootOk) {
         result = outcome;
     }
 }
@@ -488,17 +526,16 @@ int BootProtocol::ActivateSections(LoadFile& loadFile, std::array<bool, 8> selec
     }
     int result = kBootOk;
     for (int slot = 0; slot < deviceCount; ++slot) {
-        const int transacted = Transact(slot);
-        if (transacted != kBootOk) {
-            if (result == kBootOk) {
-                result = transacted;
-            }
-        } else if (replyBlock[0] != kStatusActivated &&
-                   replyBlock[0] != kStatusActivatedAlternative) {
-            Fail(slot, kBootActivationRefused);
-            if (result == kBootOk) {
-                result = kBootActivationRefused;
-            }
+        if (!run.IsIn(slot)) {
+            continue;
+        }
+        int outcome = Transact(slot);
+        if (outcome == kBootOk && replyBlock[0] != kStatusActivated &&
+            replyBlock[0] != kStatusActivatedAlternative) {
+            outcome = kBootActivationRefused;
+        }
+        if (outcome != kBootOk && !Leaves(slot, outcome) && result == kBootOk) {
+            result = outcome;
         }
     }
     return result;

@@ -4,10 +4,13 @@
 // firmware update mode, up to ten at a time: finds and opens them, reads what each
 // reports about itself, and offers the commands the update is built from. Every
 // command goes to all connected machines in turn, so that they are updated side
-// by side with the same data. Commands and replies are 64-byte blocks; numbers
-// wider than a byte are big-endian.
+// by side with the same data; during an update (UpdateSequence) a machine that
+// fails leaves it and the commands go on with the others (UpdateRun). Commands
+// and replies are 64-byte blocks; numbers wider than a byte are big-endian, and
+// their codes are in BootProtocolCodes.h.
 
 #include "link/CK09USBDev.h"
+#include "link/UpdateRun.h"
 #include "platform/os/WideText.h"
 
 #include <array>
@@ -39,7 +42,6 @@ enum BootResult : int {
     kBootUnexpectedMessage = 19,
 };
 
-constexpr int kMaxMachines = 10;
 constexpr size_t kBlockBytes = 64;
 
 using MachineVersion = std::array<uint16_t, 4>;
@@ -107,33 +109,29 @@ public:
     int AwaitStatus(int expectedStatus);
     int ActivateSections(LoadFile& loadFile, std::array<bool, 8> selection);
 
-    // The whole update of every connected machine: the boot update when a boot
-    // update file is given, the version words when given, the main sections, and
-    // the activation followed by ten seconds of completion.
+    // The whole update of every connected machine (UpdateSequence): the boot
+    // update when a boot update file is given, the version words when given, the
+    // main sections, and the activation followed by ten seconds of completion. A
+    // machine that fails leaves the update and the others go on; the result is
+    // the first failure (0 when every machine took the update), and each
+    // machine's own result is MachineResult's.
     int UpdateFirmware(LoadFile* bootFile, LoadFile* mainFile, ProgressHandler& handler,
                        bool includeUserDisk, const MachineVersion* version);
-    int WriteSection(int section, LoadFile& file, ProgressHandler* handler, float weight,
-                     bool preparing);
-    int TransferSection(int section, uint32_t address, LoadFile& file, ProgressHandler* handler);
-    int AwaitSectionStored(int section, LoadFile& file, ProgressHandler* handler);
-    int WaitForRestart(int capability, ProgressHandler& handler);
 
     // A blocking read during an update waits in slices of this length.
     static constexpr int64_t kSilenceSliceMilliseconds = 1000;
-    // A machine that is storing and sends nothing for this long has failed.
-    static constexpr int64_t kStoringSilenceLimitMilliseconds = 60000;
-    // Storing a section may take two minutes plus a millisecond for every 16
-    // bytes (16 KB/s, far below what the machines do); a machine still storing
-    // after that has failed with the storing code, even when it keeps talking.
-    static constexpr int64_t kStoringBaseLimitMilliseconds = 120000;
-    static constexpr uint32_t kStoringMinimumBytesPerMillisecond = 16;
-    static int64_t StoringLimitMilliseconds(uint32_t sectionLength);
 
     int GetTransferMode() const { return transferMode; }
     // The first failure of one machine since the connection was made or the last
-    // update began (a result code; 0 when nothing failed on it), so that a batch
-    // that failed tells which machine it failed on.
+    // update began (a result code; 0 when nothing failed on it).
     int MachineFailure(int machine) const;
+    // Which machines are still in the last update, and where the others left it.
+    const UpdateRun& GetUpdateRun() const { return run; }
+    // Machine `machine`'s own result of the update that returned `updateResult`: 0
+    // when it took the update, its own failure when it left the update, the
+    // update's own failure when that ended it for every machine still in it, and
+    // `updateResult` when no update ran since the connection.
+    int MachineResult(int machine, int updateResult) const;
     // Slot access for the update sequence and the tools.
     CK09USBDev& Device(int slot) { return devices[slot]; }
     const CK09USBDev& Device(int slot) const { return devices[slot]; }
@@ -145,8 +143,18 @@ public:
     }
 
 private:
+    friend class UpdateSequence;
+
     uint8_t* PrepareCommand(uint8_t opcode);
     int Transact(int slot);
+    // Transact, with a reply of another status than `status` failing with 5.
+    int TransactExpecting(int slot, uint8_t status);
+    // Runs `exchange` (a command to one machine and the check of its reply: 0 or
+    // the machine's failure) for every machine in slot order, skipping machines
+    // that have left an update. Outside an update the first failure ends it and
+    // is the result; during one the machine leaves and the others go on.
+    template <typename Exchange>
+    int EachMachineInTurn(Exchange exchange);
     int WriteCommand(int slot, bool timed);
     int ReadReply(int slot, bool timed);
     // The blocking read of a reply in slices, telling the silence watcher how long
@@ -156,6 +164,14 @@ private:
     void SetCapabilitiesFrom(const DeviceInfo& info);
     // Notes `code` as the machine's failure unless it failed before; returns it.
     int Fail(int slot, int code);
+    // Machine `slot` failed with `code` in a command to every machine. Outside an
+    // update that ends the command (false); during one the machine leaves the
+    // update, its handle closed, and the command goes on with the others (true).
+    bool Leaves(int slot, int code);
+    // Sends the info command to machine `slot`, opened anew for timed transfers,
+    // and decodes its reply; the slot is open for blocking transfers afterwards
+    // when it succeeded.
+    int Identify(int slot, const std::string& path);
 
     std::array<uint8_t, kBlockBytes> commandBlock{};
     std::array<uint8_t, kBlockBytes> replyBlock{};
@@ -169,8 +185,10 @@ private:
     uint16_t userDiskCrc = 0;
     uint16_t systemDiskCrc = 0;
     std::array<int, kMaxMachines> machineFailures{};
-    // While an update runs: its handler, told of machines that do not answer.
-    ProgressHandler* silenceWatcher = nullptr;
+    UpdateRun run;
+    // While an update runs: its handler, told of machines that do not answer or
+    // leave the update.
+    ProgressHandler* updateHandler = nullptr;
     // The buffer a section is sent from (a disk image's 512 KiB block at most),
     // made once and reused by every section, so that an update does not map and
     // fault in half a megabyte of fresh memory per disk image.

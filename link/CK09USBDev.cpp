@@ -17,6 +17,13 @@ bool CK09USBDev::Open(int index) {
     return channel_ != nullptr;
 }
 
+bool CK09USBDev::OpenPath(const std::string& path) {
+    lastOpenStatus_ = UsbOpenStatus::Failed;
+    channel_ = path.empty() ? nullptr : CurrentUsbBackend().Open(path, lastOpenStatus_);
+    openedPath_ = channel_ ? path : std::string();
+    return channel_ != nullptr;
+}
+
 // Both kinds of transfer work on every channel of this layer; the two opens stay
 // apart because callers pair them with their transfers.
 bool CK09USBDev::OpenOverlapped(int index) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace fernwick {
 
@@ -33,6 +34,9 @@ public:
 
     bool Open(int index);
     bool OpenOverlapped(int index);
+    // Opens the machine with this device path, if it is present: the same machine
+    // again after it restarted, whatever its index is now.
+    bool OpenPath(const std::string& path);
     bool Close();
 
     bool Write(const uint8_t* buffer, int length, int& written);

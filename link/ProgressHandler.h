@@ -2,11 +2,13 @@
 
 // What the firmware update reports while it runs: the number of steps, each
 // section's start and end, the bytes sent to the machines and the bytes the first
-// machine has stored, restarts and completion. The base turns a section's two byte
+// machine still in the update has stored, restarts and completion, and each
+// machine that keeps it waiting or leaves it. The base turns a section's two byte
 // counts into one percentage, weighting storing against sending; the update
 // handler turns the phases into numbered step texts in the current language and
 // passes texts, percentages and cancellation questions to the running task.
 
+#include "link/UpdateRun.h"
 #include "platform/os/WideText.h"
 
 #include <cstdint>
@@ -36,6 +38,9 @@ public:
     virtual void OnMachineSilent(int /*slot*/, int64_t /*silentMilliseconds*/) {}
     // Machine `slot` has stored the section being stored.
     virtual void OnMachineStored(int /*slot*/) {}
+    // Machine `slot` has left the update (`stop` says where and why); the update
+    // goes on without it.
+    virtual void OnMachineLeft(int /*slot*/, const MachineStop& /*stop*/) {}
 
 protected:
     void ShowSectionPercent();

@@ -12,7 +12,17 @@ StatusLines::StatusLines(ui::Dialog& dialog_, const Style& style_, const ui::Rec
 StatusLines::~StatusLines() = default;
 
 const ui::Font* StatusLines::FontOf(size_t line) const {
-    return line == 0 && style.firstLineFont != nullptr ? style.firstLineFont : style.font;
+    return line < texts.size() && texts[line].emphasized && style.emphasisFont != nullptr
+               ? style.emphasisFont
+               : style.font;
+}
+
+int StatusLines::GapAbove(size_t line) const {
+    if (line == 0) {
+        return 0;
+    }
+    return style.spacing +
+           (line < texts.size() && texts[line].startsGroup ? style.groupSpacing : 0);
 }
 
 int StatusLines::HeightOf(const WideString& text, size_t line) const {
@@ -21,20 +31,33 @@ int StatusLines::HeightOf(const WideString& text, size_t line) const {
 }
 
 void StatusLines::SetLines(const std::vector<WideString>& lines) {
+    std::vector<Line> plain;
+    for (const WideString& text : lines) {
+        plain.push_back(Line{text, plain.empty(), false});
+    }
+    SetLines(plain);
+}
+
+void StatusLines::SetLines(const std::vector<Line>& lines) {
     if (lines == texts) {
         return;
     }
-    // A new number of lines, or lines cut short before: laid out afresh.
-    const bool sameCount = lines.size() == texts.size() && labels.size() == texts.size();
+    // A new number of lines, lines cut short before, or lines that changed font or
+    // group: laid out afresh.
+    bool sameShape = lines.size() == texts.size() && labels.size() == texts.size();
+    for (size_t i = 0; sameShape && i < lines.size(); ++i) {
+        sameShape = lines[i].emphasized == texts[i].emphasized &&
+                    lines[i].startsGroup == texts[i].startsGroup;
+    }
     texts = lines;
-    if (!sameCount) {
+    if (!sameShape) {
         Layout();
         return;
     }
     // The same lines with new texts: a text that needs another height moves the
     // lines below it, so it is laid out again; otherwise only the changed labels change.
     for (size_t i = 0; i < labels.size(); ++i) {
-        const WideString& text = texts[i];
+        const WideString& text = texts[i].text;
         if (labels[i]->GetText() == text) {
             continue;
         }
@@ -52,13 +75,14 @@ void StatusLines::Layout() {
     labels.clear();
     int top = area.top;
     for (size_t i = 0; i < texts.size(); ++i) {
-        WideString text = texts[i];
+        top += GapAbove(i);
+        WideString text = texts[i].text;
         int height = HeightOf(text, i);
         if (top + height > area.bottom) {
             break;
         }
         if (i + 1 < texts.size() &&
-            top + height + style.spacing + HeightOf(texts[i + 1], i + 1) > area.bottom) {
+            top + height + GapAbove(i + 1) + HeightOf(texts[i + 1].text, i + 1) > area.bottom) {
             // The lines after this one do not fit: say so on this one.
             text = WideString(1, u'\u2026');
             height = HeightOf(text, i);
@@ -73,7 +97,7 @@ void StatusLines::Layout() {
         label->SetFont(FontOf(i), true);
         label->SetText(text);
         labels.push_back(std::move(label));
-        top += height + style.spacing;
+        top += height;
     }
     // Statics are drawn over the picture without a background of their own.
     dialog.Invalidate();

@@ -7,8 +7,10 @@
 
 #include "flow/MachineBoard.h"
 #include "history/MachineName.h"
+#include "package/LoadFile.h"
 #include "platform/ui/Accessibility.h"
 #include "tests/flow/WizardFlowHarness.h"
+#include "text/TextArguments.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,7 +43,7 @@ struct Route {
     int machines;
     int odd; // the slot of the machine that misbehaves, -1: none
     nlohmann::json oddSettings;
-    std::string oddResult; // what its result says: "no answer" or "unexpected"
+    std::string oddLine; // its result line after its name
     int checkPage;
     int resultPage;
 };
@@ -73,19 +75,20 @@ const std::map<std::string, std::map<std::string, std::string>> kSays = {
       {"refused", "Refused (another kind of machine): "},
       {"writing", ": writing "},
       {"silent", ": not answering for "},
-      {"updated", ": updated"},
-      {"stopped", ": stopped, another machine failed"},
-      {"no answer", ": failed: does not answer"},
-      {"unexpected", ": failed: unexpected answer"}}},
+      {"failed", ": failed: "},
+      {"updated", ": updated to v412"},
+      {"advice", "Failed: %1, updated: %2. Start the failed machines in update mode again and run "
+                 "the Update Wizard for them; the updated machines are done."}}},
     {"de",
      {{"found", "Gefundene Maschinen: "},
       {"refused", "Abgelehnt (andere Maschinenart): "},
       {"writing", ": schreibt "},
       {"silent", ": antwortet seit "},
-      {"updated", ": aktualisiert"},
-      {"stopped", ": gestoppt wegen anderer Maschine"},
-      {"no answer", ": Fehler: antwortet nicht"},
-      {"unexpected", ": Fehler: unerwartete Antwort"}}},
+      {"failed", ": Fehler: "},
+      {"updated", ": aktualisiert auf v412"},
+      {"advice", "Fehlgeschlagen: %1, aktualisiert: %2. Starten Sie die fehlgeschlagenen "
+                 "Maschinen erneut im Update-Modus und führen Sie den Update-Assistenten für sie "
+                 "aus; die aktualisierten Maschinen sind fertig."}}},
 };
 
 constexpr int kUpdateGuardSeconds = 240;
@@ -93,8 +96,12 @@ constexpr int kUpdateGuardSeconds = 240;
 const nlohmann::json kSilent = {{"silentAfterChunks", 3}};
 const nlohmann::json kWrongStatus = {{"wrongStatus", {{"0x55", 9}}}};
 const nlohmann::json kOtherKind = {{"version", {4, 13, 0, 0}}};
+// Goes away after 300 of the system disk's 1408 chunks.
+const nlohmann::json kGoneInTheSystemDisk = {
+    {"failAt", {{"point", "transfer"}, {"area", 5}, {"afterChunks", 300}}}};
 
-// fernwick-sim's machines are of the package's kind, older than it.
+// fernwick-sim's machines are of the package's kind, older than it, and older
+// than its boot code: the update begins with the boot update.
 INSTANTIATE_TEST_SUITE_P(
     Routes, MachineLinesRoutes,
     ::testing::Values(
@@ -102,12 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
         Route{"three machines, all updated", "de", 3, -1, {}, "", 9, 15},
         Route{"ten machines, all updated", "en", 10, -1, {}, "", 9, 15},
         Route{"ten machines, all updated", "de", 10, -1, {}, "", 9, 15},
-        Route{"one of three answers a transfer wrongly", "en", 3, 1, kWrongStatus, "unexpected", 9,
-              16},
-        Route{"one of three stops answering", "en", 3, 1, kSilent, "no answer", 9, 16},
-        Route{"one of three stops answering", "de", 3, 2, kSilent, "no answer", 9, 16},
-        Route{"one of ten stops answering", "en", 10, 9, kSilent, "no answer", 9, 16},
-        Route{"one of ten stops answering", "de", 10, 4, kSilent, "no answer", 9, 16},
+        Route{"one of three answers a transfer wrongly", "en", 3, 1, kWrongStatus,
+              ": failed: unexpected answer (Preparing boot update, writing 0 %)", 9, 16},
+        Route{"one of three stops answering", "en", 3, 1, kSilent,
+              ": failed: does not answer (Preparing boot update, writing 4 %)", 9, 16},
+        Route{"one of three stops answering", "de", 3, 2, kSilent,
+              ": Fehler: antwortet nicht (Boot-Update wird vorbereitet, schreibt 4 %)", 9, 16},
+        Route{"one of ten stops answering", "en", 10, 9, kSilent,
+              ": failed: does not answer (Preparing boot update, writing 4 %)", 9, 16},
+        Route{"one of ten stops answering", "de", 10, 4, kSilent,
+              ": Fehler: antwortet nicht (Boot-Update wird vorbereitet, schreibt 4 %)", 9, 16},
+        Route{"one of ten goes away in the system disk", "en", 10, 3, kGoneInTheSystemDisk,
+              ": failed: does not answer (Updating system disk, writing 21 %)", 9, 16},
+        Route{"one of ten goes away in the system disk", "de", 10, 6, kGoneInTheSystemDisk,
+              ": Fehler: antwortet nicht (Systemlaufwerk wird aktualisiert, schreibt 21 %)", 9, 16},
         Route{"one of three of another kind", "en", 3, 1, kOtherKind, "", 12, -1}),
     [](const ::testing::TestParamInfo<Route>& row) {
         // A row's name: its words and language, as an identifier.
@@ -162,7 +177,7 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
     // has not answered for a while. Ten machines with the 12 MB package take a
     // while on a loaded machine (rows run side by side), so the guard against a
     // hang is generous.
-    const bool silence = route.oddResult == "no answer";
+    const bool silence = route.oddSettings.contains("silentAfterChunks");
     const std::string silentLine = silence ? names[route.odd] + say("silent") : "";
     std::set<std::string> seen;
     bool pictured = false;
@@ -187,32 +202,50 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
         return std::any_of(seen.begin(), seen.end(),
                            [&](const std::string& line) { return StartsWith(line, start); });
     };
-    // A machine that answers the first transfer wrongly ends the update within
-    // moments, before the lines are looked at while writing; every other route
-    // writes long enough to be seen.
-    if (route.oddResult != "unexpected") {
-        for (const std::string& name : names) {
-            EXPECT_TRUE(seenStarting(name + say("writing"))) << name;
+    // Every machine that stays in the update writes long enough to be seen, and
+    // one that leaves it says so on its line at once.
+    for (size_t slot = 0; slot < names.size(); ++slot) {
+        if (static_cast<int>(slot) != route.odd) {
+            EXPECT_TRUE(seenStarting(names[slot] + say("writing"))) << names[slot];
         }
     }
     if (silence) {
         EXPECT_TRUE(seenStarting(silentLine)) << "no line starts with \"" << silentLine << "\"";
     }
+    if (route.odd >= 0) {
+        EXPECT_TRUE(seenStarting(names[route.odd] + say("failed")))
+            << "the machine that left is shown as failed while the others go on";
+    }
 
+    // The failed machine first, set apart in bold below what to do, then the
+    // updated ones.
     ASSERT_EQ(Page(), route.resultPage);
     const std::vector<std::string> results = Utf8Lines(control->GetMachineLines());
-    ASSERT_EQ(results.size(), names.size());
-    for (size_t slot = 0; slot < names.size(); ++slot) {
-        const bool odd = static_cast<int>(slot) == route.odd;
-        const std::string result = route.odd < 0 ? say("updated")
-                                   : odd         ? say(route.oddResult.c_str())
-                                                 : say("stopped");
-        EXPECT_EQ(results[slot], names[slot] + result);
+    std::vector<std::string> expected;
+    if (route.odd >= 0) {
+        expected.push_back(
+            Utf8FromWide(FillArguments(WideFromUtf8(say("advice")),
+                                       {u"1", WideFromUtf8(std::to_string(route.machines - 1))})));
+        expected.push_back(names[route.odd] + route.oddLine);
     }
+    for (size_t slot = 0; slot < names.size(); ++slot) {
+        if (static_cast<int>(slot) != route.odd) {
+            expected.push_back(names[slot] + say("updated"));
+        }
+    }
+    EXPECT_EQ(results, expected);
     ExpectReadable(results);
     Snapshot(shot + std::to_string(route.resultPage));
     Done();
     EXPECT_FALSE(dialog->IsRunning());
+
+    // Every machine but the failed one runs the package's application now.
+    const json record = StopMachines();
+    ASSERT_EQ(record["machines"].size(), names.size());
+    for (int slot = 0; slot < route.machines; ++slot) {
+        EXPECT_EQ(record["machines"][slot]["applicationVersion"], slot == route.odd ? 400 : 412)
+            << names[slot];
+    }
 }
 
 // A machine that keeps the update waiting is told only after a few seconds, and
@@ -240,34 +273,84 @@ TEST(MachineBoard, TellsSilenceOnlyOnceItLastsAndOnlyWhenItsLineChanges) {
               (std::vector<std::string>{"SIM1000: waiting", "SIM1001: storing"}));
 }
 
-TEST(MachineBoard, ResultsNameTheMachineAFailureWasOn) {
+// Each machine's result is its own; one that left the update says where it
+// stopped, in the words of the updating page's steps.
+TEST(MachineBoard, ResultsAreEachMachinesOwnWithWhereItStopped) {
     SetStringLanguage(kLanguageEnglish);
     const struct {
         const char* name;
-        int result;
-        std::vector<int> failures;
-        std::vector<std::string> lines;
+        std::vector<int> results;
+        MachineStop stop; // where B left, if it did
+        int newVersion;
+        std::vector<std::string> failed, updated;
     } cases[] = {
-        {"success", kBootOk, {0, 0}, {"A: updated", "B: updated"}},
-        {"on the second",
-         kBootReadFailed,
+        {"both updated", {0, 0}, {}, 412, {}, {"A: updated to v412", "B: updated to v412"}},
+        {"the new version not known", {0, 0}, {}, 0, {}, {"A: updated", "B: updated"}},
+        {"one gone while writing the system disk",
          {0, kBootReadFailed},
-         {"A: stopped, another machine failed", "B: failed: does not answer"}},
-        {"on none of them",
-         kBootLoadFileFailed,
-         {0, 0},
-         {"A: failed: update files cannot be read", "B: failed: update files cannot be read"}},
+         {kBootReadFailed, UpdatePhase::Transfer, kSystemDiskSection, false, 21},
+         412,
+         {"B: failed: does not answer (Updating system disk, writing 21 %)"},
+         {"A: updated to v412"}},
+        {"one answering wrongly while storing the user disk",
+         {0, kBootUnexpectedMessage},
+         {kBootUnexpectedMessage, UpdatePhase::Storing, kUserDiskSection, false, 0},
+         412,
+         {"B: failed: unexpected answer (Updating user disk, storing)"},
+         {"A: updated to v412"}},
+        {"one not back after a restart",
+         {0, kBootRefused},
+         {kBootRefused, UpdatePhase::Restart, -1, false, 0},
+         412,
+         {"B: failed: refused, or did not restart (Restarting)"},
+         {"A: updated to v412"}},
+        {"one refusing the boot code's activation",
+         {0, kBootActivationRefused},
+         {kBootActivationRefused, UpdatePhase::Activation, kBootSection, true, 0},
+         412,
+         {"B: failed: new firmware not accepted (Updating boot, activating)"},
+         {"A: updated to v412"}},
+        {"one refusing the final activation",
+         {0, kBootActivationRefused},
+         {kBootActivationRefused, UpdatePhase::Activation, -1, false, 0},
+         412,
+         {"B: failed: new firmware not accepted (Completing)"},
+         {"A: updated to v412"}},
+        {"one refusing its version number",
+         {0, kBootRefused},
+         {kBootRefused, UpdatePhase::VersionWords, -1, false, 0},
+         412,
+         {"B: failed: refused, or did not restart (writing the version number)"},
+         {"A: updated to v412"}},
+        {"the update failed for both",
+         {kBootLoadFileFailed, kBootLoadFileFailed},
+         {},
+         412,
+         {"A: failed: update files cannot be read", "B: failed: update files cannot be read"},
+         {}},
         {"an unknown code",
-         kBootModeNotAccepted,
-         {kBootModeNotAccepted, 0},
-         {"A: failed: error 12", "B: stopped, another machine failed"}},
+         {kBootNoMemory, 0},
+         {},
+         412,
+         {"A: failed: error 16"},
+         {"B: updated to v412"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MachineBoard board;
         board.Start({"A", "B"});
-        board.Finish(c.result, c.failures);
-        EXPECT_EQ(Utf8Lines(board.ResultLines()), c.lines);
+        EXPECT_TRUE(board.SetAll(MachineBoard::State::Writing, 30));
+        if (c.stop.code != kBootOk) {
+            EXPECT_TRUE(board.SetLeft(1, c.stop));
+            EXPECT_FALSE(board.SetAll(MachineBoard::State::Storing) &&
+                         board.Machines()[1].state != MachineBoard::State::Failed)
+                << "a machine that left stays failed";
+            EXPECT_EQ(Utf8FromWide(board.StateLines()[1]).rfind("B: failed: ", 0), 0u);
+        }
+        board.Finish(c.results, c.newVersion);
+        const MachineBoard::Results results = board.ResultLines();
+        EXPECT_EQ(Utf8Lines(results.failed), c.failed);
+        EXPECT_EQ(Utf8Lines(results.updated), c.updated);
     }
 }
 

@@ -1,10 +1,12 @@
 // The wizard's routes through its pages, on the real dialog and controller, with
 // emulated machines in a separate process and the instant clock.
 
+#include "link/UpdateSequence.h"
 #include "package/Sha256.h"
 #include "package/StickFile.h"
 #include "platform/usb/UsbLink.h"
 #include "tests/flow/WizardFlowHarness.h"
+#include "text/TextArguments.h"
 
 #include <sys/stat.h>
 
@@ -136,7 +138,9 @@ TEST_F(WizardRoutes, TheCableRouteCanBeWalkedWithTabSpaceAndEnterAlone) {
     EXPECT_FALSE(dialog->IsRunning());
 }
 
-TEST_F(WizardRoutes, AnUpdateThatFailsOnOneMachineRecordsItsCode) {
+// A machine that fails leaves the update and the others take it: each entry of
+// the history is its machine's own result.
+TEST_F(WizardRoutes, AnUpdateThatFailsOnOneMachineRecordsEachMachinesOwnResult) {
     ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), ""));
     // The second machine answers the first transfer with a wrong status.
     StartMachines({json::object(), {{"wrongStatus", {{"0x55", 9}}}}, json::object()});
@@ -145,21 +149,29 @@ TEST_F(WizardRoutes, AnUpdateThatFailsOnOneMachineRecordsItsCode) {
     Next();
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     ASSERT_NO_FATAL_FAILURE(ConfirmRemovalAndStartUpdating(kPageRemovalOptional));
-    ASSERT_TRUE(WaitUntil([&] { return Page() != kPageUpdating; }));
+    ASSERT_TRUE(WaitUntil([&] { return Page() != kPageUpdating; }, 240));
+    EXPECT_EQ(Page(), kPageUpdateFailed);
     EXPECT_TRUE(control->GetTaskFailed());
     const std::vector<json> history = History();
     ASSERT_EQ(history.size(), 3u);
     for (const json& entry : history) {
         const bool faulty =
             entry["machine"]["path"].get<std::string>().find("SIM1001") != std::string::npos;
-        EXPECT_EQ(entry["result"]["code"], kBootUnexpectedStatus);
-        EXPECT_EQ(entry["result"]["failedHere"], faulty) << entry["machine"]["path"];
+        SCOPED_TRACE(entry["machine"]["path"].get<std::string>());
+        EXPECT_EQ(entry["result"]["code"], faulty ? kBootUnexpectedStatus : kBootOk);
+        EXPECT_EQ(entry["result"]["failedHere"], faulty);
+        EXPECT_EQ(entry["result"]["stoppedAt"], faulty ? json({{"phase", "transfer"},
+                                                               {"section", kApplicationSection},
+                                                               {"bootFile", true},
+                                                               {"percent", 0}})
+                                                       : json(nullptr));
     }
 }
 
 // The updating page has no Cancel: a machine that never ends storing must still
-// end the run, with the storing code, once the section's limit has passed.
-TEST_F(WizardRoutes, AMachineStoringForeverEndsOnTheFailurePageWithinTheLimit) {
+// leave the update, with the storing code, once the section's limit has passed;
+// the other one takes the update.
+TEST_F(WizardRoutes, AMachineStoringForeverLeavesTheUpdateAfterTheLimit) {
     ASSERT_TRUE(test::WriteDemoPackageWith(folder.File("demo"), ""));
     StartMachines({json::object(), {{"storingForever", true}}});
     Start(folder.File("demo"));
@@ -168,22 +180,20 @@ TEST_F(WizardRoutes, AMachineStoringForeverEndsOnTheFailurePageWithinTheLimit) {
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     ASSERT_NO_FATAL_FAILURE(ConfirmRemovalAndStartUpdating());
     const int64_t startedAt = updateStartedAt;
-    ASSERT_TRUE(WaitUntil([&] { return Page() != kPageUpdating; }));
+    ASSERT_TRUE(WaitUntil([&] { return Page() != kPageUpdating; }, 240));
     EXPECT_EQ(Page(), kPageUpdateFailed);
     // The first section sent is the boot update's preparation image.
     auto bootFile = OpenLoadFile(folder.File("demo/bootupdate.ldf"));
     ASSERT_TRUE(bootFile);
     const int64_t limit =
-        BootProtocol::StoringLimitMilliseconds(bootFile->GetSection(kApplicationSection).Length);
+        UpdateSequence::StoringLimitMilliseconds(bootFile->GetSection(kApplicationSection).Length);
     bootFile->Close();
-    const int64_t elapsed = clock.NowMilliseconds() - startedAt;
-    EXPECT_GE(elapsed, limit);
-    EXPECT_LT(elapsed, limit + BootProtocol::kStoringSilenceLimitMilliseconds);
+    EXPECT_GE(clock.NowMilliseconds() - startedAt, limit);
     const std::vector<json> history = History();
     ASSERT_EQ(history.size(), 2u);
-    for (const json& entry : history) {
-        EXPECT_EQ(entry["result"]["code"], kBootUnexpectedMessage);
-    }
+    EXPECT_EQ(history[0]["result"]["code"], kBootOk);
+    EXPECT_EQ(history[1]["result"]["code"], kBootUnexpectedMessage);
+    EXPECT_EQ(history[1]["result"]["stoppedAt"]["phase"], "storing");
 }
 
 TEST_F(WizardRoutes, AnUnwritableHistoryCostsTheUpdateNothing) {
@@ -529,10 +539,10 @@ std::vector<ProductionRun> ProductionRuns() {
           "Since start – batches: 2, machines updated: 6, failed: 0"},
          {"Last batch: no sewing machine was found",
           "Since start – batches: 2, machines updated: 6, failed: 0"},
+         {"Last batch FAILED – machines updated: 2, failed: 1",
+          "Since start – batches: 3, machines updated: 8, failed: 1"},
          {"Last batch FAILED – machines updated: 0, failed: 3",
-          "Since start – batches: 3, machines updated: 6, failed: 3"},
-         {"Last batch FAILED – machines updated: 0, failed: 3",
-          "Since start – batches: 4, machines updated: 6, failed: 6"}},
+          "Since start – batches: 4, machines updated: 8, failed: 4"}},
         // As many machines as the link takes, on a German desktop.
         {kMaxMachines,
          kLanguageGerman,
@@ -542,10 +552,10 @@ std::vector<ProductionRun> ProductionRuns() {
           "Seit dem Start – Durchgänge: 2, Maschinen aktualisiert: 20, fehlgeschlagen: 0"},
          {"Letzter Durchgang: keine Nähmaschine gefunden",
           "Seit dem Start – Durchgänge: 2, Maschinen aktualisiert: 20, fehlgeschlagen: 0"},
+         {"Letzter Durchgang FEHLGESCHLAGEN – Maschinen aktualisiert: 9, fehlgeschlagen: 1",
+          "Seit dem Start – Durchgänge: 3, Maschinen aktualisiert: 29, fehlgeschlagen: 1"},
          {"Letzter Durchgang FEHLGESCHLAGEN – Maschinen aktualisiert: 0, fehlgeschlagen: 10",
-          "Seit dem Start – Durchgänge: 3, Maschinen aktualisiert: 20, fehlgeschlagen: 10"},
-         {"Letzter Durchgang FEHLGESCHLAGEN – Maschinen aktualisiert: 0, fehlgeschlagen: 10",
-          "Seit dem Start – Durchgänge: 4, Maschinen aktualisiert: 20, fehlgeschlagen: 20"}},
+          "Seit dem Start – Durchgänge: 4, Maschinen aktualisiert: 29, fehlgeschlagen: 11"}},
     };
 }
 
@@ -608,14 +618,22 @@ TEST_P(ProductionRoutes, UpdatesBatchAfterBatchAndCountsThem) {
         EXPECT_FALSE(control->GetTaskFailed());
         EXPECT_EQ(NoteLines(), run.afterNoMachine) << "a pass without machines is no batch";
 
-        // A batch in which one machine answers the first transfer wrongly: the
-        // update stops every machine of it.
+        // A batch in which one machine answers the first transfer wrongly: that
+        // machine leaves the update, the others take it, and the failure page
+        // says what to do and lists the machine that failed.
         std::vector<json> faulty(machines, json::object());
         faulty[1] = {{"wrongStatus", {{"0x55", 9}}}};
         StartMachines(faulty);
         Next();
         ASSERT_TRUE(WaitForPage(kPageUpdating)) << "on page " << Page();
         ASSERT_TRUE(WaitForPage(kPageProductionFailed, kBatchSeconds)) << "on page " << Page();
+        const std::vector<std::string> failedLines = NoteLines();
+        ASSERT_EQ(failedLines.size(), 2u);
+        EXPECT_EQ(failedLines[0],
+                  Utf8FromWide(FillArguments(LoadLocalizedString(kStrMachinesFailedAdvice),
+                                             {u"1", WideFromUtf8(std::to_string(machines - 1))})));
+        EXPECT_EQ(failedLines[1].rfind("SIM1001", 0), 0u) << failedLines[1];
+        Snapshot("p21-" + tag + "-failed");
         Next();
         EXPECT_EQ(Page(), kPageProductionStart);
         EXPECT_EQ(NoteLines(), run.afterFailure);

@@ -1,4 +1,6 @@
+#include "link/UpdateSequence.h"
 #include "link/BootProtocol.h"
+#include "link/BootResultText.h"
 #include "link/ProgressHandler.h"
 #include "package/ByteOrder.h"
 #include "package/LoadFile.h"
@@ -303,13 +305,30 @@ public:
         silences.emplace_back(slot, milliseconds);
     }
     void OnMachineStored(int slot) override { ++stored[slot]; }
+    void OnMachineLeft(int slot, const MachineStop& stop) override {
+        left.emplace_back(slot, stop);
+        leftAt.push_back(CurrentClock().NowMilliseconds());
+    }
+    void BeginSection(int section, int length, float sectionWeight, bool preparing) override {
+        UpgradeProgressHandler::BeginSection(section, length, sectionWeight, preparing);
+        storedShown[section] = 0;
+        current = section;
+    }
+    void OnStoreProgress(int bytes) override {
+        UpgradeProgressHandler::OnStoreProgress(bytes);
+        storedShown[current] = bytes;
+    }
     std::vector<std::pair<int, int64_t>> silences;
     std::map<int, int> stored;
+    std::vector<std::pair<int, MachineStop>> left;
+    std::vector<int64_t> leftAt;
+    std::map<int, int> storedShown; // the last stored count shown, by section
+    int current = -1;
 };
 
 // A machine that stops answering a transfer is told second by second while the
-// run waits for it, and the run still ends at the same limit; one that answers
-// is never told as silent.
+// run waits for it, and leaves the update after one limit, while the one that
+// answers goes on to the end; one that answers is never told as silent.
 TEST_F(UpdateSequenceTest, AMachineThatStopsAnsweringIsToldWhileTheRunWaitsForIt) {
     AddMachine({});
     MachineSettings silent;
@@ -320,9 +339,11 @@ TEST_F(UpdateSequenceTest, AMachineThatStopsAnsweringIsToldWhileTheRunWaitsForIt
     const int64_t startedAt = clock_.NowMilliseconds();
     EXPECT_EQ(protocol_.UpdateFirmware(nullptr, main_.get(), handler, false, nullptr),
               kBootReadFailed);
-    const int64_t elapsed = clock_.NowMilliseconds() - startedAt;
-    EXPECT_GE(elapsed, CK09USBDev::kBlockingLimitMilliseconds);
-    EXPECT_LT(elapsed, CK09USBDev::kBlockingLimitMilliseconds + 5000) << "one limit, not more";
+    ASSERT_EQ(handler.left.size(), 1u);
+    EXPECT_EQ(handler.left[0].first, 1);
+    const int64_t waited = handler.leftAt[0] - startedAt;
+    EXPECT_GE(waited, CK09USBDev::kBlockingLimitMilliseconds);
+    EXPECT_LT(waited, CK09USBDev::kBlockingLimitMilliseconds + 5000) << "one limit, not more";
     // Silences of a second and more (the storing wait also tells the short
     // pauses between a machine's messages).
     std::vector<std::pair<int, int64_t>> longOnes;
@@ -341,6 +362,10 @@ TEST_F(UpdateSequenceTest, AMachineThatStopsAnsweringIsToldWhileTheRunWaitsForIt
     }
     EXPECT_EQ(longOnes.front().second, BootProtocol::kSilenceSliceMilliseconds);
     EXPECT_EQ(protocol_.MachineFailure(1), kBootReadFailed);
+    EXPECT_EQ(protocol_.MachineResult(1, kBootReadFailed), kBootReadFailed);
+    EXPECT_EQ(protocol_.MachineResult(0, kBootReadFailed), kBootOk) << "the other one took it";
+    EXPECT_EQ(machines_[0]->Record().sections.size(), 5u) << "every section but the user disk";
+    EXPECT_EQ(machines_[0]->Record().activations.size(), 1u);
 
     // A run without faults: no silence, and each machine stored each section.
     protocol_.Disconnect();
@@ -356,9 +381,294 @@ TEST_F(UpdateSequenceTest, AMachineThatStopsAnsweringIsToldWhileTheRunWaitsForIt
     const int sections = static_cast<int>(machines_[0]->Record().sections.size());
     EXPECT_GT(sections, 3);
     EXPECT_EQ(good.stored, (std::map<int, int>{{0, sections}, {1, sections}}));
+    EXPECT_TRUE(good.left.empty());
 }
 
-TEST_F(UpdateSequenceTest, EveryFaultEndsTheRunWithItsCode) {
+// A load file that stops delivering its data partway: every read in a range of it
+// fails, as when the file's drive goes away while a section is read.
+class FailingLoadFile : public LoadFile {
+public:
+    FailingLoadFile(LoadFile& inner, uint32_t failFrom, uint32_t failTo)
+        : inner_(inner), failFrom_(failFrom), failTo_(failTo) {
+        for (int index = 0; index < kSectionCount; ++index) {
+            sections[index] = inner.GetSection(index);
+        }
+        info = inner.GetInfo();
+        format = inner.GetFormat();
+        isOpen = true;
+    }
+    bool Open(const std::string&, uint32_t, std::unique_ptr<BinaryFile>) override { return false; }
+    int64_t Read(uint32_t offset, uint32_t length, uint8_t* buffer) override {
+        const bool failing = offset < failTo_ && offset + length > failFrom_;
+        return failing ? -1 : inner_.Read(offset, length, buffer);
+    }
+
+private:
+    LoadFile& inner_;
+    uint32_t failFrom_;
+    uint32_t failTo_;
+};
+
+// What each machine received, as the record file writes it.
+std::string RecordText(const MachineEmulator& machine) {
+    return RecordsToJson({&machine});
+}
+
+// One machine of three fails at a point of the update: it leaves with its own
+// code at that point and receives nothing after it, while the other two receive
+// exactly what they receive in the same update without the failing machine, to
+// the last activation. An update with a boot update, the version words and the
+// user disk passes every point.
+struct FailurePoint {
+    const char* name;
+    int slot; // the failing machine
+    std::function<void(MachineSettings&)> fault;
+    bool goneBeforeTheUpdate; // stopped after the connection
+    int code;
+    UpdatePhase phase;
+    int section;
+    std::string lastCommand; // the last command the failing machine received
+};
+
+TEST_F(UpdateSequenceTest, AMachineThatFailsLeavesAndTheOthersGetExactlyWhatTheyWouldAlone) {
+    using FailAt = MachineSettings::FailAt;
+    const auto failAt = [](FailAt::Point point, int area, int count, FailAt::How how) {
+        return [=](MachineSettings& settings) {
+            settings.failAt.point = point;
+            settings.failAt.area = area;
+            settings.failAt.afterChunks = 20;
+            settings.failAt.count = count;
+            settings.failAt.how = how;
+        };
+    };
+    const FailurePoint points[] = {
+        {"gone before the update", 0, {}, true, kBootWriteFailed, UpdatePhase::Transfer, 4, "info"},
+        {"refusing the boot update's preparation", 1,
+         failAt(FailAt::Point::Transfer, 1, 1, FailAt::How::Refuse), false, kBootUnexpectedStatus,
+         UpdatePhase::Transfer, 4, "begin-transfer 1"},
+        {"not back after the first restart", 2,
+         failAt(FailAt::Point::Restart, -1, 1, FailAt::How::Disconnect), false, kBootRefused,
+         UpdatePhase::Restart, -1, "activate"},
+        {"gone during the boot code, between the restarts", 0,
+         failAt(FailAt::Point::Transfer, 7, 1, FailAt::How::Disconnect), false, kBootReadFailed,
+         UpdatePhase::Transfer, 2, "begin-transfer 7"},
+        {"refusing the version words", 1, [](MachineSettings& s) { s.refuseVersionWords = true; },
+         false, kBootRefused, UpdatePhase::VersionWords, -1, "write-version 4.12.7.9"},
+        {"gone during the system disk", 1,
+         failAt(FailAt::Point::Transfer, 5, 1, FailAt::How::Disconnect), false, kBootReadFailed,
+         UpdatePhase::Transfer, 6, "begin-transfer 5"},
+        {"silent during the system disk", 2,
+         failAt(FailAt::Point::Transfer, 5, 1, FailAt::How::Silent), false, kBootReadFailed,
+         UpdatePhase::Transfer, 6, "begin-transfer 5"},
+        {"answering wrongly while storing the user disk", 0,
+         failAt(FailAt::Point::Storing, 4, 1, FailAt::How::Refuse), false, kBootUnexpectedMessage,
+         UpdatePhase::Storing, 5, "begin-transfer 4"},
+        {"gone while storing the co-processor firmware", 2,
+         failAt(FailAt::Point::Storing, 2, 1, FailAt::How::Disconnect), false, kBootReadFailed,
+         UpdatePhase::Storing, 0, "begin-transfer 2"},
+        {"refusing the final activation", 1,
+         failAt(FailAt::Point::Activation, -1, 3, FailAt::How::Refuse), false,
+         kBootActivationRefused, UpdatePhase::Activation, -1, "activate"},
+    };
+    const MachineVersion version{4, 12, 7, 9};
+    // What the two machines other than `slot` receive in an update of them alone.
+    std::map<int, std::vector<std::string>> alone;
+    const auto aloneRecords = [&](int slot) -> const std::vector<std::string>& {
+        if (alone.count(slot) == 0) {
+            protocol_.Reset();
+            machines_.clear();
+            for (int i = 0; i < 3; ++i) {
+                MachineSettings settings;
+                settings.serial = "SIM" + std::to_string(i);
+                if (i != slot) {
+                    machines_.push_back(
+                        std::make_unique<MachineEmulator>(folder_.Path(), settings));
+                    EXPECT_TRUE(machines_.back()->Start());
+                }
+            }
+            EXPECT_EQ(protocol_.Connect(), kBootOk);
+            EXPECT_EQ(Update(true, true, &version), kBootOk);
+            for (const auto& machine : machines_) {
+                alone[slot].push_back(RecordText(*machine));
+            }
+        }
+        return alone[slot];
+    };
+    for (const FailurePoint& point : points) {
+        SCOPED_TRACE(point.name);
+        const std::vector<std::string> expected = aloneRecords(point.slot);
+        protocol_.Reset();
+        machines_.clear();
+        for (int i = 0; i < 3; ++i) {
+            MachineSettings settings;
+            if (i == point.slot && point.fault) {
+                point.fault(settings);
+            }
+            AddMachine(settings);
+        }
+        ASSERT_EQ(protocol_.Connect(), kBootOk);
+        ASSERT_EQ(protocol_.GetDeviceCount(), 3);
+        if (point.goneBeforeTheUpdate) {
+            machines_[point.slot]->Stop();
+        }
+        MachineEventRecord handler(&task_);
+        const int result =
+            protocol_.UpdateFirmware(boot_.get(), main_.get(), handler, true, &version);
+        EXPECT_EQ(result, point.code) << "the first failure is the update's result";
+
+        ASSERT_EQ(handler.left.size(), 1u) << "one machine left the update";
+        EXPECT_EQ(handler.left[0].first, point.slot);
+        const MachineStop& stop = protocol_.GetUpdateRun().StopOf(point.slot);
+        EXPECT_EQ(stop.code, point.code);
+        EXPECT_EQ(stop.phase, point.phase) << MachineStopText(stop);
+        EXPECT_EQ(stop.section, point.section) << MachineStopText(stop);
+        const MachineRecord failing = machines_[point.slot]->Record();
+        ASSERT_FALSE(failing.commands.empty());
+        EXPECT_EQ(failing.commands.back(), point.lastCommand) << "nothing after its failure";
+        std::vector<std::string> others;
+        for (int slot = 0; slot < 3; ++slot) {
+            EXPECT_EQ(protocol_.MachineResult(slot, result), slot == point.slot ? point.code : 0)
+                << "slot " << slot;
+            if (slot != point.slot) {
+                others.push_back(RecordText(*machines_[slot]));
+                const MachineRecord record = machines_[slot]->Record();
+                EXPECT_EQ(record.sections.size(), 8u) << "slot " << slot;
+                EXPECT_EQ(record.activations.size(), 3u) << "slot " << slot;
+            }
+        }
+        EXPECT_EQ(others, expected) << "the others received what they would alone";
+    }
+}
+
+// A failure of the update itself, not of a machine, still ends it for every
+// machine still in it at the same point, and each of them keeps that code as its
+// result; a machine that left before keeps its own.
+TEST_F(UpdateSequenceTest, ALoadFileThatStopsDeliveringStopsEveryMachineStillIn) {
+    MachineSettings refusesTheTct;
+    refusesTheTct.failAt.point = MachineSettings::FailAt::Point::Transfer;
+    refusesTheTct.failAt.area = AreaCodeOf(kTctSection);
+    refusesTheTct.failAt.afterChunks = 2;
+    refusesTheTct.failAt.how = MachineSettings::FailAt::How::Refuse;
+    AddMachine(refusesTheTct);
+    for (int i = 0; i < 3; ++i) {
+        AddMachine({});
+    }
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+    const SectionInfo systemDisk = main_->GetSection(kSystemDiskSection);
+    FailingLoadFile failing(*main_, systemDisk.Offset + 2 * kBlockSize,
+                            systemDisk.Offset + systemDisk.Length);
+    MachineEventRecord handler(&task_);
+    const int result = protocol_.UpdateFirmware(nullptr, &failing, handler, true, nullptr);
+    EXPECT_EQ(result, kBootUnexpectedStatus) << "the first failure";
+    ASSERT_EQ(handler.left.size(), 1u) << "no other machine failed on its own";
+    EXPECT_EQ(protocol_.MachineResult(0, result), kBootUnexpectedStatus);
+    for (int slot = 1; slot < 4; ++slot) {
+        EXPECT_EQ(protocol_.MachineResult(slot, result), kBootLoadFileFailed) << "slot " << slot;
+        const MachineRecord record = machines_[slot]->Record();
+        EXPECT_EQ(record.commands.back(), "begin-transfer 5") << "slot " << slot;
+        EXPECT_TRUE(record.activations.empty()) << "slot " << slot;
+        ASSERT_EQ(record.sections.size(), 1u) << "the TCT; the system disk never arrived whole";
+        EXPECT_EQ(record.sections[0].area, AreaCodeOf(kTctSection));
+    }
+}
+
+// A machine that never ends storing leaves the update once the section's limit has
+// passed, however much it claims to store; the other one takes the update.
+TEST_F(UpdateSequenceTest, AMachineStoringForeverLeavesOnceTheSectionsLimitHasPassed) {
+    AddMachine({});
+    MachineSettings forever;
+    forever.storingForever = true;
+    AddMachine(forever);
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+    MachineEventRecord handler(&task_);
+    const int64_t startedAt = clock_.NowMilliseconds();
+    const int result = protocol_.UpdateFirmware(nullptr, main_.get(), handler, false, nullptr);
+    EXPECT_EQ(result, kBootUnexpectedMessage);
+    ASSERT_EQ(handler.left.size(), 1u);
+    EXPECT_EQ(handler.left[0].second.phase, UpdatePhase::Storing);
+    EXPECT_EQ(handler.left[0].second.section, kTctSection) << "the first section sent";
+    const int64_t limit =
+        UpdateSequence::StoringLimitMilliseconds(main_->GetSection(kTctSection).Length);
+    EXPECT_GE(handler.leftAt[0] - startedAt, limit);
+    EXPECT_LT(handler.leftAt[0] - startedAt, limit + 1000);
+    EXPECT_EQ(protocol_.MachineResult(0, result), kBootOk);
+}
+
+// While the machines store a section, the progress follows the first machine
+// still in the update: when the first one leaves, the next one's count is shown.
+TEST_F(UpdateSequenceTest, TheStoredBytesFollowTheFirstMachineStillIn) {
+    MachineSettings leaves;
+    leaves.failAt.point = MachineSettings::FailAt::Point::Storing;
+    leaves.failAt.area = AreaCodeOf(kSystemDiskSection);
+    leaves.failAt.how = MachineSettings::FailAt::How::Refuse;
+    AddMachine(leaves);
+    AddMachine({});
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+    MachineEventRecord handler(&task_);
+    EXPECT_EQ(protocol_.UpdateFirmware(nullptr, main_.get(), handler, false, nullptr),
+              kBootUnexpectedMessage);
+    EXPECT_EQ(handler.storedShown[kSystemDiskSection],
+              static_cast<int>(main_->GetSection(kSystemDiskSection).Length))
+        << "the second machine stored it all";
+    EXPECT_EQ(handler.storedShown[kCoProcessorSection],
+              static_cast<int>(main_->GetSection(kCoProcessorSection).Length));
+}
+
+// A machine that left during the boot update and is back (plugged in again) while
+// the others restart is left alone: the restart waits for the machines still in by
+// who they are, not for as many machines as there were, so the one that came back
+// receives nothing and keeps its own result, and the others take the whole update.
+TEST_F(UpdateSequenceTest, AMachineThatLeftAndComesBackDuringARestartIsLeftAlone) {
+    MachineSettings gone;
+    gone.failAt.point = MachineSettings::FailAt::Point::Transfer;
+    gone.failAt.area = AreaCodeOf(kApplicationSection);
+    gone.failAt.afterChunks = 2;
+    gone.failAt.how = MachineSettings::FailAt::How::Disconnect;
+    AddMachine({});
+    AddMachine(gone);
+    AddMachine({});
+    ASSERT_EQ(protocol_.Connect(), kBootOk);
+
+    class PlugsInAgain : public MachineEventRecord {
+    public:
+        using MachineEventRecord::MachineEventRecord;
+        void OnRestart() override {
+            MachineEventRecord::OnRestart();
+            if (++restarts == 1) {
+                comesBack();
+            }
+        }
+        std::function<void()> comesBack;
+        int restarts = 0;
+    } handler(&task_);
+    MachineEmulator* back = nullptr;
+    handler.comesBack = [&] {
+        ASSERT_EQ(handler.left.size(), 1u) << "it left before the first restart";
+        MachineSettings same;
+        same.serial = "SIM1";
+        machines_.push_back(std::make_unique<MachineEmulator>(folder_.Path(), same));
+        ASSERT_TRUE(machines_.back()->Start());
+        back = machines_.back().get();
+    };
+    const MachineVersion version{4, 12, 7, 9};
+    const int result = protocol_.UpdateFirmware(boot_.get(), main_.get(), handler, true, &version);
+
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(result, kBootOk);
+    EXPECT_EQ(protocol_.MachineResult(1, result), result) << "the first failure is its own";
+    EXPECT_EQ(protocol_.GetUpdateRun().StopOf(1).phase, UpdatePhase::Transfer);
+    EXPECT_TRUE(back->Record().commands.empty()) << "the machine that came back got a command";
+    for (const int slot : {0, 2}) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        EXPECT_EQ(protocol_.MachineResult(slot, result), kBootOk);
+        const MachineRecord record = machines_[slot]->Record();
+        EXPECT_EQ(record.restarts, 2);
+        EXPECT_EQ(record.sections.size(), 8u);
+        EXPECT_EQ(record.activations.size(), 3u);
+    }
+}
+
+TEST_F(UpdateSequenceTest, EveryFaultEndsTheFaultyMachinesRunWithItsCode) {
     const struct {
         const char* name;
         std::function<void(MachineSettings&)> fault;
@@ -394,16 +704,14 @@ TEST_F(UpdateSequenceTest, EveryFaultEndsTheRunWithItsCode) {
         c.fault(faulty);
         AddMachine(faulty);
         ASSERT_EQ(protocol_.Connect(), kBootOk) << c.name;
-        EXPECT_EQ(Update(c.withBoot, false, &version), c.result) << c.name;
-        // The failure is the faulty machine's; a machine that does not come back
-        // from a restart cannot be told from the others.
-        const bool attributed = c.result != kBootRefused || !c.withBoot;
-        for (int slot = 0; slot < protocol_.GetDeviceCount(); ++slot) {
-            const bool faultyOne =
-                protocol_.Device(slot).OpenedPath().find("SIM1") != std::string::npos;
-            EXPECT_EQ(protocol_.MachineFailure(slot), faultyOne && attributed ? c.result : 0)
-                << c.name << ", slot " << slot;
-        }
+        const int result = Update(c.withBoot, false, &version);
+        EXPECT_EQ(result, c.result) << c.name;
+        // The failure is the faulty machine's, also at a restart: the machines are
+        // found again by who they are.
+        EXPECT_EQ(protocol_.MachineFailure(0), kBootOk) << c.name;
+        EXPECT_EQ(protocol_.MachineResult(0, result), kBootOk) << c.name;
+        EXPECT_EQ(protocol_.MachineFailure(1), c.result) << c.name;
+        EXPECT_EQ(protocol_.MachineResult(1, result), c.result) << c.name;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tools/demo/DemoPackage.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -260,6 +261,62 @@ TEST_F(FernwickTool, UpdateWritesTheVersionWordsItIsGiven) {
     ASSERT_TRUE(ReadWholeFile(Shared().File("update.json"), record, 1 << 20));
     EXPECT_NE(record.find("\"versionWordsStored\":[[4,12,9,65535]]"), std::string::npos) << record;
     EXPECT_NE(record.find("\"write-version 4.12.9.65535\""), std::string::npos);
+}
+
+// A machine that goes away partway through the system disk leaves the update;
+// the others take it. The tool ends with a line per machine (or the same as JSON)
+// and an exit status that is 0 only when every machine was updated.
+TEST_F(FernwickTool, UpdateTellsEachMachinesOwnResult) {
+    const std::string sim = Shared().File("own-results-sim");
+    std::filesystem::create_directories(sim);
+    const std::string config = Shared().File("own-results.json");
+    ASSERT_TRUE(
+        WriteWholeFile(config, R"({"machines": [{}, {"failAt": {"point": "transfer", "area": 5,
+                   "afterChunks": 100}}, {}]})"));
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "--json" : "text");
+        test::SimulatorProcess simulator(FERNWICK_SIM_PATH, sim, 3,
+                                         Shared().File("own-results-record.json"), config);
+        ASSERT_TRUE(simulator.Ready());
+        const ToolRun update =
+            Tool(Shared(), "update --emulator " + sim + " --pid pid_0e18 --main " +
+                               Demo("main.ldf") + (json ? " --json" : ""));
+        simulator.Stop();
+        EXPECT_EQ(update.exitCode, 4) << update.err;
+        EXPECT_NE(update.err.find("fernwick-tool: the update failed on 1 of 3 machine(s): "),
+                  std::string::npos)
+            << update.err;
+        if (!json) {
+            EXPECT_NE(update.out.find("machine 1 (SIM1000): updated\n"
+                                      "machine 2 (SIM1001): failed while writing the system "
+                                      "disk (7 % sent): it did not answer (result 4)\n"
+                                      "machine 3 (SIM1002): updated\n"
+                                      "2 of 3 machine(s) updated, 1 failed\n"),
+                      std::string::npos)
+                << update.out;
+            continue;
+        }
+        const nlohmann::json report = nlohmann::json::parse(update.out, nullptr, false);
+        ASSERT_TRUE(report.is_object()) << "standard output is the one object: " << update.out;
+        EXPECT_EQ(report["result"], 4);
+        EXPECT_EQ(report["updated"], 2);
+        EXPECT_EQ(report["failed"], 1);
+        ASSERT_EQ(report["machines"].size(), 3u);
+        for (int machine = 0; machine < 3; ++machine) {
+            const nlohmann::json& entry = report["machines"][machine];
+            EXPECT_EQ(entry["machine"], machine + 1);
+            EXPECT_EQ(entry["name"], "SIM100" + std::to_string(machine));
+            EXPECT_EQ(entry["updated"], machine != 1);
+            EXPECT_EQ(entry["result"], machine != 1 ? 0 : 4);
+        }
+        EXPECT_EQ(report["machines"][1]["stoppedAt"],
+                  nlohmann::json({{"phase", "transfer"},
+                                  {"section", 6},
+                                  {"bootFile", false},
+                                  {"percent", 7},
+                                  {"text", "while writing the system disk (7 % sent)"}}));
+        EXPECT_TRUE(report["machines"][0]["stoppedAt"].is_null());
+    }
 }
 
 TEST_F(FernwickTool, UsageErrorsAndHelp) {

@@ -58,7 +58,7 @@ protected:
     test::TemporaryFolder folder;
 };
 
-TEST_F(HistoryTool, AnUpdateRecordsEveryMachineAndTheOneItFailedOn) {
+TEST_F(HistoryTool, AnUpdateRecordsEachMachinesOwnResult) {
     const std::string sim = folder.File("sim");
     std::filesystem::create_directories(sim);
     const json config = {
@@ -96,9 +96,16 @@ TEST_F(HistoryTool, AnUpdateRecordsEveryMachineAndTheOneItFailedOn) {
         EXPECT_EQ(entry["newVersionWords"], json({4, 12, 3, 4}));
         EXPECT_EQ(entry["bootUpdate"], false);
         EXPECT_EQ(entry["userDisk"], false);
-        EXPECT_EQ(entry["result"]["code"], 5) << "the batch stopped for every machine";
+        // Each machine's own result: the one that failed left the update, the
+        // others took it.
         const bool here = path.find("SIM1001") != std::string::npos;
+        EXPECT_EQ(entry["result"]["code"], here ? 5 : 0);
         EXPECT_EQ(entry["result"]["failedHere"], here);
+        EXPECT_EQ(
+            entry["result"]["stoppedAt"],
+            here
+                ? json({{"phase", "transfer"}, {"section", 7}, {"bootFile", false}, {"percent", 0}})
+                : json(nullptr));
         failedHere += here;
         EXPECT_LE(entry["started"].get<std::string>(), entry["ended"].get<std::string>());
     }

@@ -90,14 +90,19 @@ const std::vector<CommandDescription>& Commands() {
          .summary = "update the connected machines over the cable",
          .usage =
              "fernwick-tool update --main FILE [--boot FILE] [--user-disk]\n"
-             "                            [--version W0.W1.W2.W3] [--pid TEXT] [--emulator DIR]",
+             "                            [--version W0.W1.W2.W3] [--pid TEXT] [--emulator DIR]\n"
+             "                            [--json]",
          .description =
              "Updates every connected machine over the cable: the boot update from --boot\n"
              "when given, the version words when given (four numbers 0 to 65535), the\n"
              "sections of --main (the user disk with --user-disk), and the activation. --pid\n"
-             "and --emulator as for scan. A run that reached the machines exits with the\n"
-             "update's result code (0 on success) instead of 1.",
-         .flags = {"--user-disk"},
+             "and --emulator as for scan. A machine that fails leaves the update and the\n"
+             "others go on; at the end a line per machine gives its own result and, for one\n"
+             "that failed, where it stopped. --json prints that as one object instead (the\n"
+             "steps then go to standard error). A run that reached the machines exits with\n"
+             "the update's result code instead of 1: 0 only when every machine was updated,\n"
+             "otherwise the code of the first failure.",
+         .flags = {"--user-disk", "--json"},
          .valueOptions = {"--main", "--boot", "--version", "--pid", "--emulator"},
          .talksToMachines = true,
          .run = Update},

@@ -1,6 +1,7 @@
 // The machine commands over the cable: scan and update.
 
 #include "history/CableUpdateRecord.h"
+#include "history/MachineName.h"
 #include "history/UpdateHistory.h"
 #include "link/BootProtocol.h"
 #include "link/BootResultText.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #ifdef _WIN32
@@ -141,16 +143,26 @@ int Scan(ParsedArguments& parsed) {
 
 namespace {
 
-// Prints the update's step texts and percentage on the terminal.
+// Prints the update's step texts and percentage, on standard output or (when that
+// carries the --json object) on standard error.
 class TerminalSteps : public TaskListener {
 public:
-    void Attach(TaskController& task) { task_ = &task; }
+    explicit TerminalSteps(std::FILE* out) : out_(out) {
+#ifdef _WIN32
+        terminal_ = ::_isatty(::_fileno(out)) != 0;
+#else
+        terminal_ = ::isatty(::fileno(out)) != 0;
+#endif
+    }
+    void Attach(TaskController& task) {
+        task_ = &task;
+    }
     // The percentage is rewritten in place on a terminal; elsewhere only the
     // steps are written.
     void OnProgressChanged() override {
         if (terminal_) {
-            std::printf("\r  %3d%%", task_->GetPercent());
-            std::fflush(stdout);
+            std::fprintf(out_, "\r  %3d%%", task_->GetPercent());
+            std::fflush(out_);
         }
     }
     void OnFinished() override {}
@@ -159,24 +171,97 @@ public:
         for (char& c : text) {
             c = c == '\n' ? ' ' : c;
         }
-        std::printf(terminal_ ? "\n%s\n" : "%s\n", text.c_str());
-        std::fflush(stdout);
+        std::fprintf(out_, terminal_ ? "\n%s\n" : "%s\n", text.c_str());
+        std::fflush(out_);
     }
-    bool Terminal() const { return terminal_; }
+    bool Terminal() const {
+        return terminal_;
+    }
 
 private:
     TaskController* task_ = nullptr;
-#ifdef _WIN32
-    bool terminal_ = ::_isatty(::_fileno(stdout)) != 0;
-#else
-    bool terminal_ = ::isatty(1) != 0;
-#endif
+    std::FILE* out_;
+    bool terminal_ = false;
 };
+
+// The update's step texts, and a line for each machine that leaves the update
+// while it runs.
+class ToolProgress : public UpgradeProgressHandler {
+public:
+    ToolProgress(TaskController* task, std::FILE* out, const std::vector<std::string>& names)
+        : UpgradeProgressHandler(task), out_(out), names_(names) {}
+    void OnMachineLeft(int slot, const MachineStop& stop) override {
+        std::fprintf(out_, "machine %d (%s) left the update %s: %s (result %d)\n", slot + 1,
+                     Printable(names_.at(static_cast<size_t>(slot))).c_str(),
+                     MachineStopText(stop).c_str(), MachineResultText(stop.code), stop.code);
+        std::fflush(out_);
+    }
+
+private:
+    std::FILE* out_;
+    const std::vector<std::string>& names_;
+};
+
+// Each machine's own result: a line per machine and a count, or the --json object.
+int ReportMachines(const BootProtocol& protocol, const std::vector<std::string>& paths,
+                   const std::vector<std::string>& names, int result, bool json) {
+    JsonWriter writer;
+    writer.BeginObject()
+        .Value("result", result)
+        .Value("meaning", BootResultText(result))
+        .BeginArray("machines");
+    int updated = 0;
+    for (size_t slot = 0; slot < paths.size(); ++slot) {
+        const int own = protocol.MachineResult(static_cast<int>(slot), result);
+        const MachineStop& stop = protocol.GetUpdateRun().StopOf(static_cast<int>(slot));
+        updated += own == kBootOk;
+        if (json) {
+            writer.BeginObject()
+                .Value("machine", static_cast<int>(slot) + 1)
+                .Path("path", paths[slot])
+                .Value("name", names[slot])
+                .Value("updated", own == kBootOk)
+                .Value("result", own)
+                .Value("meaning", BootResultText(own));
+            if (stop.code != kBootOk) {
+                writer.BeginObject("stoppedAt")
+                    .Value("phase", UpdatePhaseName(stop.phase))
+                    .Value("section", stop.section)
+                    .Value("bootFile", stop.bootFile)
+                    .Value("percent", stop.percent)
+                    .Value("text", MachineStopText(stop))
+                    .EndObject();
+            } else {
+                writer.Null("stoppedAt");
+            }
+            writer.EndObject();
+        } else if (own == kBootOk) {
+            std::printf("machine %zu (%s): updated\n", slot + 1, Printable(names[slot]).c_str());
+        } else if (stop.code != kBootOk) {
+            std::printf("machine %zu (%s): failed %s: %s (result %d)\n", slot + 1,
+                        Printable(names[slot]).c_str(), MachineStopText(stop).c_str(),
+                        MachineResultText(own), own);
+        } else {
+            std::printf("machine %zu (%s): failed: %s (result %d)\n", slot + 1,
+                        Printable(names[slot]).c_str(), MachineResultText(own), own);
+        }
+    }
+    const int failed = static_cast<int>(paths.size()) - updated;
+    writer.EndArray().Value("updated", updated).Value("failed", failed).EndObject();
+    if (json) {
+        std::printf("%s\n", writer.Text().c_str());
+    } else {
+        std::printf("%d of %zu machine(s) updated, %d failed\n", updated, paths.size(), failed);
+    }
+    // Before the failure's line on standard error, also when both go to one file.
+    std::fflush(stdout);
+    return failed;
+}
 
 } // namespace
 
 // update --main FILE [--boot FILE] [--user-disk] [--version W0.W1.W2.W3] [--pid TEXT] [--emulator
-// DIR]
+// DIR] [--json]
 int Update(ParsedArguments& parsed) {
     int exitCode = 0;
     if (!parsed.positional.empty() || !parsed.values.count("--main")) {
@@ -191,6 +276,9 @@ int Update(ParsedArguments& parsed) {
     if (!MachineOptions("update", parsed, productId, exitCode)) {
         return exitCode;
     }
+    const bool json = HasFlag(parsed, "--json");
+    // With --json, standard output carries the one object; the steps go to standard error.
+    std::FILE* const steps = json ? stderr : stdout;
     std::string problem;
     auto mainFile = OpenLoadFile(parsed.values["--main"], &problem);
     if (!mainFile) {
@@ -209,14 +297,21 @@ int Update(ParsedArguments& parsed) {
         ExplainOpenFailure(protocol, 0);
         std::fprintf(stderr, "fernwick-tool: cannot connect to the machines: %s (result %d)\n",
                      BootResultText(connected), connected);
+        if (json) {
+            ReportMachines(protocol, {}, {}, connected, true);
+        }
         return connected;
     }
     // The history: the machines as the connection found them, the package (its
     // product code from a config.ini here, when there is one).
     CableUpdateRecord record("tool");
     std::array<DeviceInfo, kMaxMachines> infos{};
+    std::vector<std::string> paths;
+    std::vector<std::string> names;
     for (int slot = 0; slot < protocol.GetDeviceCount(); ++slot) {
         protocol.GetDeviceInfo(slot, &infos[slot]);
+        paths.push_back(protocol.Device(slot).OpenedPath());
+        names.push_back(MachineName(paths.back(), std::nullopt));
     }
     record.SetMachines(protocol, infos.data(), nullptr);
     Configuration configuration;
@@ -229,16 +324,16 @@ int Update(ParsedArguments& parsed) {
     record.SetUpdate(bootFile != nullptr, HasFlag(parsed, "--user-disk"),
                      withVersion ? &version : nullptr);
     record.Start();
-    std::printf("updating %d machine(s)\n", protocol.GetDeviceCount());
-    TerminalSteps steps;
-    TaskController task(&steps, nullptr);
-    steps.Attach(task);
-    UpgradeProgressHandler handler(&task);
+    std::fprintf(steps, "updating %d machine(s)\n", protocol.GetDeviceCount());
+    TerminalSteps terminal(steps);
+    TaskController task(&terminal, nullptr);
+    terminal.Attach(task);
+    ToolProgress handler(&task, steps, names);
     const int result =
         protocol.UpdateFirmware(bootFile.get(), mainFile.get(), handler,
                                 HasFlag(parsed, "--user-disk"), withVersion ? &version : nullptr);
-    if (steps.Terminal()) {
-        std::printf("\n");
+    if (terminal.Terminal()) {
+        std::fprintf(steps, "\n");
     }
     protocol.Disconnect();
     mainFile->Close();
@@ -248,10 +343,12 @@ int Update(ParsedArguments& parsed) {
     if (const Outcome recorded = record.Finish(protocol, result, HistoryFilePath()); !recorded) {
         HistoryWarning(recorded.Message());
     }
+    const int failed = ReportMachines(protocol, paths, names, result, json);
     if (result != kBootOk) {
-        std::fprintf(stderr, "fernwick-tool: the update failed: %s (result %d)\n",
-                     BootResultText(result), result);
-    } else {
+        std::fprintf(stderr,
+                     "fernwick-tool: the update failed on %d of %zu machine(s): %s (result %d)\n",
+                     failed, paths.size(), BootResultText(result), result);
+    } else if (!json) {
         std::printf("update finished\n");
     }
     return result;

@@ -168,6 +168,12 @@ void MachineEmulator::SectionReceived(Connection& connection) {
         record_.sections.push_back(current_);
     }
     Reply(connection, 2);
+    const MachineSettings::FailAt& failAt = settings_.failAt;
+    if (failAt.point == MachineSettings::FailAt::Point::Storing &&
+        (failAt.area < 0 || failAt.area == current_.area)) {
+        FailHere(connection, "storing of area " + std::to_string(current_.area));
+        return;
+    }
     if (settings_.storingForever) {
         connection.storingForeverAt = NowMilliseconds();
         return;
@@ -213,6 +219,13 @@ void MachineEmulator::HandleChunk(Connection& connection, const std::string& mes
     }
     if (settings_.silentAfterChunks >= 0 && chunksSeen_ > settings_.silentAfterChunks) {
         silent_ = true;
+        return;
+    }
+    const MachineSettings::FailAt& failAt = settings_.failAt;
+    if (failAt.point == MachineSettings::FailAt::Point::Transfer &&
+        (failAt.area < 0 || failAt.area == current_.area) && chunksSeen_ > failAt.afterChunks) {
+        FailHere(connection, "transfer of area " + std::to_string(current_.area) + " after " +
+                                 std::to_string(failAt.afterChunks) + " chunks");
         return;
     }
     ++current_.chunks;
@@ -335,6 +348,13 @@ void MachineEmulator::Activate(Connection& connection, const std::string& messag
         std::lock_guard guard(mutex_);
         record_.activations.push_back(Hex(message.substr(1, 60)));
     }
+    ++activations_;
+    const MachineSettings::FailAt& failAt = settings_.failAt;
+    if (failAt.point == MachineSettings::FailAt::Point::Activation &&
+        activations_ == failAt.count) {
+        FailHere(connection, "activation " + std::to_string(activations_));
+        return;
+    }
     Reply(connection, 4);
     const auto* block = reinterpret_cast<const uint8_t*>(message.data());
     if (lastArea_ == kAreaApplication && !bootUpdaterActive_) {
@@ -436,9 +456,40 @@ void MachineEmulator::Restart(bool intoBootUpdater, bool fromBootCode) {
         record_.bootVersion = bootVersion_;
         record_.bootUpdaterActive = bootUpdaterActive_;
     }
-    if (!settings_.neverReturnAfterRestart) {
+    const MachineSettings::FailAt& failAt = settings_.failAt;
+    const bool staysAway =
+        failAt.point == MachineSettings::FailAt::Point::Restart && record_.restarts == failAt.count;
+    if (staysAway) {
+        std::lock_guard guard(mutex_);
+        record_.failedAt = "restart " + std::to_string(failAt.count);
+    }
+    if (!settings_.neverReturnAfterRestart && !staysAway) {
         restartAt_ = NowMilliseconds() + settings_.restartMilliseconds;
     }
+}
+
+void MachineEmulator::FailHere(Connection& connection, const std::string& where) {
+    {
+        std::lock_guard guard(mutex_);
+        record_.failedAt = where;
+    }
+    switch (settings_.failAt.how) {
+    case MachineSettings::FailAt::How::Refuse:
+        // Answers, but not with what was asked for; it keeps answering afterwards.
+        Reply(connection, 5);
+        receiving_ = false;
+        return;
+    case MachineSettings::FailAt::How::Disconnect:
+        // Gone for good: no socket, no connection.
+        Unlisten();
+        for (Connection* open : connections_) {
+            Disconnect(*open);
+        }
+        break;
+    case MachineSettings::FailAt::How::Silent:
+        break;
+    }
+    silent_ = true;
 }
 
 std::string RecordsToJson(const std::vector<const MachineEmulator*>& machines) {
@@ -488,7 +539,7 @@ std::string RecordsToJson(const std::vector<const MachineEmulator*>& machines) {
         for (const std::string& fault : record.faults) {
             json.Value("", fault);
         }
-        json.EndArray().BeginArray("activations");
+        json.EndArray().Value("failedAt", record.failedAt).BeginArray("activations");
         for (const std::string& table : record.activations) {
             json.Value("", table);
         }

@@ -60,6 +60,19 @@ struct MachineSettings {
     bool neverReturnAfterRestart = false;
     bool refuseVersionWords = false;
     bool refuseTransferMode = false;
+    // Fails once at a chosen point of the update: during the transfer of a section
+    // (after some of its chunks), while storing a section, at its n-th restart (it
+    // does not come back), or at its n-th activation.
+    struct FailAt {
+        enum class Point { None, Transfer, Storing, Restart, Activation };
+        enum class How { Disconnect, Silent, Refuse };
+        Point point = Point::None;
+        int area = -1;       // transfer, storing: the section's area code (-1: any section)
+        int afterChunks = 0; // transfer: the chunks of that section it takes first
+        int count = 1;       // restart, activation: which one (1: the first)
+        // Goes away for good, stops answering, or (activation) answers status 5.
+        How how = How::Disconnect;
+    } failAt;
 };
 
 struct ReceivedSection {
@@ -84,6 +97,8 @@ struct MachineRecord {
     // What the machine refused as against its boot loader's rules (a chunk shorter
     // than 4096 bytes that is not a section's last).
     std::vector<std::string> faults;
+    // Where its failAt setting made it fail ("" while it has not).
+    std::string failedAt;
     int transferMode = 1;
     int restarts = 0;
     // The versions the machine started with and those it reports now: the version
@@ -153,6 +168,8 @@ private:
     void RecordCommand(const uint8_t* block);
     static std::array<uint16_t, 4> WordsOf(const uint8_t* parameters);
     void Restart(bool intoBootUpdater, bool fromBootCode);
+    // The failAt setting's failure, noted in the record as `where`.
+    void FailHere(Connection& connection, const std::string& where);
     void AdoptApplication(const uint8_t* activationTable);
 
     const std::string folder_;
@@ -186,6 +203,7 @@ private:
     bool bootUpdaterActive_ = false;
     uint32_t bootVersion_ = 0;
     int infoReplies_ = 0;
+    int activations_ = 0;
 };
 
 // Writes the records of several machines as one JSON object:

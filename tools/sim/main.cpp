@@ -77,6 +77,53 @@ int UsageError(const std::string& reason) {
     return 2;
 }
 
+// The failAt setting: {"point": "transfer", "area": 5, "afterChunks": 300,
+// "how": "disconnect"}; "point" is "transfer", "storing", "restart" or
+// "activation", "how" "disconnect", "silent" or "refuse", "count" which restart or
+// activation (1: the first).
+Outcome ReadFailAt(const nlohmann::json& object, MachineSettings::FailAt& failAt) {
+    using FailAt = MachineSettings::FailAt;
+    if (!object.is_object()) {
+        return Outcome::Failure("failAt must be a JSON object");
+    }
+    failAt = FailAt{};
+    for (const auto& [key, value] : object.items()) {
+        if (key == "point") {
+            const std::string point = value.get<std::string>();
+            failAt.point = point == "transfer"     ? FailAt::Point::Transfer
+                           : point == "storing"    ? FailAt::Point::Storing
+                           : point == "restart"    ? FailAt::Point::Restart
+                           : point == "activation" ? FailAt::Point::Activation
+                                                   : FailAt::Point::None;
+            if (failAt.point == FailAt::Point::None) {
+                return Outcome::Failure("failAt's point takes \"transfer\", \"storing\", "
+                                        "\"restart\" or \"activation\"");
+            }
+        } else if (key == "how") {
+            const std::string how = value.get<std::string>();
+            if (how != "disconnect" && how != "silent" && how != "refuse") {
+                return Outcome::Failure(
+                    "failAt's how takes \"disconnect\", \"silent\" or \"refuse\"");
+            }
+            failAt.how = how == "disconnect" ? FailAt::How::Disconnect
+                         : how == "silent"   ? FailAt::How::Silent
+                                             : FailAt::How::Refuse;
+        } else if (key == "area") {
+            failAt.area = value.get<int>();
+        } else if (key == "afterChunks") {
+            failAt.afterChunks = value.get<int>();
+        } else if (key == "count") {
+            failAt.count = value.get<int>();
+        } else {
+            return Outcome::Failure("unknown failAt key \"" + key + "\"");
+        }
+    }
+    if (failAt.point == FailAt::Point::None) {
+        return Outcome::Failure("failAt needs a point");
+    }
+    return {};
+}
+
 // Applies the keys of one JSON object to machine settings; a failure on an
 // unknown key or a value of the wrong kind.
 Outcome ApplySettings(const nlohmann::json& object, MachineSettings& settings) {
@@ -148,6 +195,10 @@ Outcome ApplySettings(const nlohmann::json& object, MachineSettings& settings) {
                     return Outcome::Failure(
                         "checkVersion takes \"accept\", \"refuse\" or \"fail\"");
                 }
+            } else if (key == "failAt") {
+                if (Outcome read = ReadFailAt(value, settings.failAt); !read) {
+                    return read;
+                }
             } else if (key == "wrongStatus") {
                 for (const auto& [opcode, status] : value.items()) {
                     settings.wrongStatus[std::stoi(opcode, nullptr, 0)] = status.get<int>();
@@ -191,7 +242,14 @@ void PrintHelp() {
                 "               \"fail\"), refuseVersionWords, refuseTransferMode\n"
                 "  faults       wrongStatus {\"0xBB\": 5}, silentAfterChunks,\n"
                 "               disconnectAfterChunks, status5WhileStoring, storingForever,\n"
-                "               neverReturnAfterRestart\n"
+                "               neverReturnAfterRestart,\n"
+                "               failAt {\"point\": P, \"area\": A, \"afterChunks\": N,\n"
+                "               \"count\": C, \"how\": H}: fails once at point P, \"transfer\"\n"
+                "               (of the section of area code A, -1 any, after N of its\n"
+                "               chunks), \"storing\" (of that section), \"restart\" (does\n"
+                "               not come back from its C-th) or \"activation\" (its C-th);\n"
+                "               H is \"disconnect\" (gone for good, the default), \"silent\"\n"
+                "               or \"refuse\" (answers status 5)\n"
                 "--record FILE.json receives, per machine, the commands received in order, the\n"
                 "sections stored, the version words written and checked, the activations, and\n"
                 "the versions each machine started with and reports now.\n\n"
