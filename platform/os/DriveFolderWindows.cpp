@@ -167,38 +167,31 @@ DriveFolder::EntryKind DriveFolder::KindOf(const std::string& name) const {
                                                         : EntryKind::RegularFile;
 }
 
-std::unique_ptr<DriveFile> DriveFolder::CreateNew(const std::string& name, std::string* problem) {
+uint64_t DriveFolder::Device() const {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return ::GetFileInformationByHandle(AsHandle(descriptor_), &information)
+               ? information.dwVolumeSerialNumber
+               : 0;
+}
+
+std::unique_ptr<DriveFile> DriveFolder::CreateExclusive(const std::string& name, bool& taken,
+                                                        std::string* problem) {
     const std::string path = PathOf(name);
+    taken = false;
     if (!PlainName(name)) {
         Say(problem, "cannot create " + path + ": that is no plain file name");
         return nullptr;
     }
-    const std::wstring wide = WidePath(path);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
-            Say(problem, "cannot create " + path + ": a folder of that name is in the way");
-            return nullptr;
-        }
-        // Removing a link removes the link itself (a link to a folder is removed as
-        // a folder entry), never what it points at.
-        const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                                 ? ::RemoveDirectoryW(wide.c_str()) != 0
-                                 : ::DeleteFileW(wide.c_str()) != 0;
-        if (!removed && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-            Say(problem, FileProblem("remove", path, LastFileError()));
-            return nullptr;
-        }
-    }
-    // Created new: should anything take the name meanwhile, the creation fails
-    // instead of writing through it. Shared for deletion, so that the file can be
-    // renamed into place while it is still open.
+    // Created new: whatever has the name (a link, another run's file) makes the
+    // creation fail instead of being written through or opened. Shared for
+    // deletion, so that the file can be renamed into place while it is still open.
     const HANDLE file = ::CreateFileW(
-        wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        Say(problem, FileProblem("create", path, LastFileError()));
+        const DWORD error = ::GetLastError();
+        taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        Say(problem, FileProblem("create", path, static_cast<int>(error)));
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION information{};
@@ -207,7 +200,24 @@ std::unique_ptr<DriveFile> DriveFolder::CreateNew(const std::string& name, std::
         Say(problem, "cannot create " + path + ": it is not a regular file");
         return nullptr;
     }
-    return std::unique_ptr<DriveFile>(new DriveFile(file, IdentityOf(information), path));
+    return std::unique_ptr<DriveFile>(new DriveFile(file, IdentityOf(information), name, path));
+}
+
+bool DriveFolder::EntryIdentity(const std::string& name, FileIdentity& identity) const {
+    if (!PlainName(name)) {
+        return false;
+    }
+    const HANDLE file = OpenEntry(PathOf(name), FILE_READ_ATTRIBUTES);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool regular = IsRegular(file, information);
+    ::CloseHandle(file);
+    if (regular) {
+        identity = IdentityOf(information);
+    }
+    return regular;
 }
 
 std::unique_ptr<DriveFile> DriveFolder::OpenAgain(const std::string& name,
@@ -226,7 +236,11 @@ std::unique_ptr<DriveFile> DriveFolder::OpenAgain(const std::string& name,
         return nullptr;
     }
     NotifyFileOperation("open", path);
-    return std::unique_ptr<DriveFile>(new DriveFile(file, identity, path));
+    return std::unique_ptr<DriveFile>(new DriveFile(file, identity, name, path));
+}
+
+bool DriveFolder::KeepMode(const std::string&, DriveFile&) {
+    return true; // Windows files carry no mode bits; access lists come from the folder
 }
 
 bool DriveFolder::Rename(const std::string& from, const std::string& to) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -315,8 +316,9 @@ TEST_F(BadInput, OptionsTakeTheirValueAfterAnEqualsSignAndDoubleDashEndsThem) {
     EXPECT_NE(Tool("help scan").out.find("FERNWICK_EMULATOR_DIR"), std::string::npos);
 }
 
-// make-stick writes with the wizard's code: a link planted at the part name is
-// replaced, not followed, and a FIFO there is removed unopened.
+// make-stick writes with the wizard's code: its partial file has a name of its
+// own, so a link or a FIFO planted at the old partial name is neither followed,
+// nor opened, nor removed.
 TEST_F(BadInput, MakeStickNeitherFollowsNorOpensWhatItsFolderAlreadyHolds) {
 #ifdef _WIN32
     GTEST_SKIP() << "FIFOs are not there on Windows";
@@ -332,20 +334,95 @@ TEST_F(BadInput, MakeStickNeitherFollowsNorOpensWhatItsFolderAlreadyHolds) {
         EXPECT_TRUE(
             std::filesystem::is_regular_file(std::filesystem::symlink_status(Path("out/") + name)));
     }
-    EXPECT_EQ(Names(Path("out")), (std::vector<std::string>{"a.clo", "b.clo"}));
+    EXPECT_EQ(Names(Path("out")),
+              (std::vector<std::string>{"a.clo", "a.clo.part", "b.clo", "b.clo.part"}));
     std::string outside;
     ASSERT_TRUE(ReadWholeFile(Path("outside.txt"), outside, 100));
     EXPECT_EQ(outside, "precious");
 #endif
 }
 
-TEST_F(BadInput, AStaleOrInterruptedPartialStickFileDoesNotStay) {
-    ASSERT_TRUE(WriteWholeFile(Path("out/old.clo.part"), "left by a killed run"));
+// unpack-stick writes its sections into a folder that may hold anything: links
+// (symbolic and hard) to files of the user's and FIFOs at every name it ever
+// used, temporary or final, are neither written through nor waited on; each
+// section ends up a file of its own.
+TEST_F(BadInput, UnpackStickNeitherWritesThroughNorWaitsOnWhatItsFolderHolds) {
+    ASSERT_EQ(
+        Tool("make-stick --main " + Path("package/main.ldf") + " --user-disk " + Path("s.clo"))
+            .exitCode,
+        0);
+    const ToolRun clean = Tool("unpack-stick " + Path("s.clo") + " " + Path("clean"));
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    const std::vector<std::string> sections = Names(Path("clean"));
+    ASSERT_FALSE(sections.empty());
+
+    std::filesystem::create_directories(Path("user"));
+    std::filesystem::create_directories(Path("prepared"));
+    std::vector<std::string> planted;
+    int number = 0;
+    for (const std::string& section : sections) {
+        for (const std::string& name : {section, "." + section + ".part"}) {
+            const std::string userFile = Path("user/" + std::to_string(++number));
+            ASSERT_TRUE(WriteWholeFile(userFile, "the user's own file " + name));
+            const std::string at = Path("prepared/" + name);
+#ifdef _WIN32
+            std::filesystem::create_hard_link(userFile, at);
+#else
+            switch (number % 3) {
+            case 0:
+                std::filesystem::create_hard_link(userFile, at);
+                break;
+            case 1:
+                std::filesystem::create_symlink(userFile, at);
+                break;
+            default:
+                ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+            }
+#endif
+            planted.push_back(name);
+        }
+    }
+    const ToolRun run = Tool("unpack-stick " + Path("s.clo") + " " + Path("prepared"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (int file = 1; file <= number; ++file) {
+        EXPECT_EQ(Contents(Path("user/" + std::to_string(file))).rfind("the user's own file ", 0),
+                  0u)
+            << "file " << file << " of the user's was written through";
+    }
+    for (const std::string& section : sections) {
+        SCOPED_TRACE(section);
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            std::filesystem::symlink_status(Path("prepared/" + section))));
+        EXPECT_EQ(Contents(Path("prepared/" + section)), Contents(Path("clean/" + section)));
+    }
+    // Nothing but the sections and what was planted at other names.
+    for (const std::string& name : Names(Path("prepared"))) {
+        EXPECT_TRUE(std::find(planted.begin(), planted.end(), name) != planted.end()) << name;
+    }
+}
+
+// A partial file that is not the run's own (a download in progress beside the
+// stick file) stays whole after a write that succeeds and after one that fails;
+// the run's own partial file goes, also when the run is interrupted.
+TEST_F(BadInput, OnlyTheRunsOwnPartialStickFileGoes) {
+    const std::string download(3000000, 'd');
+    ASSERT_TRUE(WriteWholeFile(Path("out/film.clo.part"), download));
     const ToolRun run =
         Tool("make-stick --main " + Path("package/main.ldf") + " " + Path("out/a.clo"));
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Names(Path("out")), std::vector<std::string>{"a.clo"});
+    EXPECT_EQ(Names(Path("out")), (std::vector<std::string>{"a.clo", "film.clo.part"}));
+    EXPECT_EQ(Contents(Path("out/film.clo.part")), download);
     std::filesystem::remove(Path("out/a.clo"));
+#ifndef _WIN32
+    // Its own write fails part way (a file size limit stands for a full drive).
+    const ToolRun failed =
+        Tool("make-stick --main " + Path("package/main.ldf") + " --user-disk " + Path("out/a.clo"),
+             "ulimit -f 1;");
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(Names(Path("out")), std::vector<std::string>{"film.clo.part"});
+    EXPECT_EQ(Contents(Path("out/film.clo.part")), download);
+#endif
+    std::filesystem::remove(Path("out/film.clo.part"));
 
 #ifdef _WIN32
     GTEST_SKIP() << "the run is interrupted with POSIX signals";
@@ -366,7 +443,7 @@ TEST_F(BadInput, AStaleOrInterruptedPartialStickFileDoesNotStay) {
         pid_t pid = 0;
         ASSERT_EQ(::posix_spawn(&pid, FERNWICK_TOOL_PATH, nullptr, nullptr, argv.data(), environ),
                   0);
-        for (int tries = 0; tries < 2000 && !std::filesystem::exists(output + ".part"); ++tries) {
+        for (int tries = 0; tries < 2000 && Names(Path("out")).empty(); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ::kill(pid, signal);
