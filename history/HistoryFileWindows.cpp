@@ -5,6 +5,7 @@
 #include "history/HistoryFile.h"
 
 #include "platform/os/BinaryFile.h"
+#include "platform/os/Clock.h"
 #include "platform/os/PathText.h"
 #include "platform/os/WideText.h"
 
@@ -111,11 +112,27 @@ bool AppendWholeLine(const std::string& path, std::string line, std::string& pro
         problem = "cannot write " + path + ": not a regular file";
         return false;
     }
-    OVERLAPPED whole{};
-    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-        problem = Reason("lock", path);
-        ::CloseHandle(file);
-        return false;
+    // Tried without waiting, again and again until the limit: LockFileEx itself
+    // would wait without one.
+    const int64_t deadline = CurrentClock().NowMilliseconds() + kHistoryLockMilliseconds;
+    for (;;) {
+        OVERLAPPED whole{};
+        if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                         MAXDWORD, &whole)) {
+            break;
+        }
+        if (::GetLastError() != ERROR_LOCK_VIOLATION) {
+            problem = Reason("lock", path);
+            ::CloseHandle(file);
+            return false;
+        }
+        if (CurrentClock().NowMilliseconds() >= deadline) {
+            problem = "cannot lock " + path + ": another program has held it for " +
+                      std::to_string(kHistoryLockMilliseconds / 1000) + " s";
+            ::CloseHandle(file);
+            return false;
+        }
+        CurrentClock().Sleep(20);
     }
     const bool appended = AppendLocked(file, path, line, problem);
     OVERLAPPED unlock{};

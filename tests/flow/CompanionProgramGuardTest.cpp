@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fernwick {
 namespace {
@@ -319,6 +321,43 @@ TEST_F(CompanionProgramGuardTest, ABusThatNeverAnswersIsGivenUpOn) {
     EXPECT_TRUE(LaunchDetached({script}, folder.Path()));
     EXPECT_EQ(WaitForFile(folder.File("told")), "unix:path=" + socketPath);
     ::close(bus);
+}
+
+// A bus that does not even take the connection (its queue of connections waiting
+// to be accepted is full): the connect too is given up on at the deadline.
+TEST_F(CompanionProgramGuardTest, ABusThatTakesNoConnectionIsGivenUpOn) {
+    const int bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(bus, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = folder.File("full-bus");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(bus, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(bus, 0), 0);
+    // Connections nobody accepts, until the queue takes no more.
+    std::vector<int> waiting;
+    for (int i = 0; i < 64; ++i) {
+        const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(peer, 0);
+        waiting.push_back(peer);
+        if (::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+            break;
+        }
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath).c_str(), 1);
+    {
+        test::TimeLimit limit("a signal to a bus that takes no connection",
+                              std::chrono::seconds(15));
+        EXPECT_FALSE(SendSessionSignal("/a", "a.b", "c", 1, 2, 500));
+        EXPECT_FALSE(SessionBusAnswers(500));
+    }
+    // Closing the bus ends the connects left waiting.
+    ::close(bus);
+    for (const int peer : waiting) {
+        ::close(peer);
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "package/LoadFile.h"
 #include "package/StickFile.h"
 #include "platform/os/BinaryFile.h"
+#include "tests/support/Environment.h"
+#include "tests/support/HeldLock.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
 #include "tests/support/ToolRun.h"
@@ -399,6 +401,57 @@ TEST_F(BadInput, UnpackStickNeitherWritesThroughNorWaitsOnWhatItsFolderHolds) {
     for (const std::string& name : Names(Path("prepared"))) {
         EXPECT_TRUE(std::find(planted.begin(), planted.end(), name) != planted.end()) << name;
     }
+}
+
+// Locks another program holds and does not let go cost a wait of their limit,
+// never a hang: the history's costs make-stick only its history line (a warning),
+// the task controllers' mutex makes it refuse, saying who is busy, before it
+// writes anything.
+TEST_F(BadInput, HeldLocksCostAWaitOfTheirLimitNotAHang) {
+    const std::string history =
+        (std::filesystem::path(Path("state")) / "fernwick" / "history.jsonl").string();
+    std::filesystem::create_directories(std::filesystem::path(history).parent_path());
+    {
+        test::HeldFileLock held(history);
+        ASSERT_TRUE(held.Held());
+        const ToolRun run =
+            Tool("make-stick --main " + Path("package/main.ldf") + " " + Path("out/a.clo"));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("warning: the update history was not written: cannot lock"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(Names(Path("out")), std::vector<std::string>{"a.clo"});
+    }
+#ifdef _WIN32
+    GTEST_SKIP() << "the task controllers' mutex is the session's: holding it would hold up the "
+                    "suites running beside this one";
+#else
+    // A runtime folder of the test's own, so that the mutex held is no one else's.
+    const std::string runtime = Path("runtime");
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previousRuntime = previous != nullptr ? previous : "";
+    test::SetEnvironment("XDG_RUNTIME_DIR", runtime);
+    {
+        test::HeldNamedMutex held("TaskController");
+        ASSERT_TRUE(held.Held());
+        const ToolRun run =
+            Tool("make-stick --main " + Path("package/main.ldf") + " " + Path("out/b.clo"));
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("fernwick-tool: another Fernwick program is busy with a task: "
+                               "another program has held " +
+                               runtime + "/fernwick-TaskController.lock"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(Names(Path("out")), std::vector<std::string>{"a.clo"});
+    }
+    if (previousRuntime.empty()) {
+        test::UnsetEnvironment("XDG_RUNTIME_DIR");
+    } else {
+        test::SetEnvironment("XDG_RUNTIME_DIR", previousRuntime);
+    }
+#endif
 }
 
 // A partial file that is not the run's own (a download in progress beside the

@@ -1,5 +1,7 @@
 #include "tools/fernwick-tool/Arguments.h"
 
+#include "task/TaskController.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,11 @@ Outcome CheckEmulatorFolder(const std::string& folder) {
         return Outcome::Failure("the emulator folder " + folder + " is not a folder");
     }
     return {};
+}
+
+Outcome NoOtherProgramHoldsTheTasks() {
+    TaskController probe(nullptr, nullptr);
+    return probe.CheckOtherPrograms();
 }
 
 bool CheckMachineOptions(const std::string& command, ParsedArguments& parsed, int& exitCode) {

@@ -191,6 +191,9 @@ int Update(ParsedArguments& parsed) {
     if (!MachineOptions("update", parsed, productId, exitCode)) {
         return exitCode;
     }
+    if (const Outcome free = NoOtherProgramHoldsTheTasks(); !free) {
+        return Refuse(free.Message());
+    }
     std::string problem;
     auto mainFile = OpenLoadFile(parsed.values["--main"], &problem);
     if (!mainFile) {

@@ -153,6 +153,9 @@ int MakeStick(ParsedArguments& parsed) {
     if (const Outcome made = OutputCanBeMade(output); !made) {
         return Refuse(made.Message());
     }
+    if (const Outcome free = NoOtherProgramHoldsTheTasks(); !free) {
+        return Refuse(free.Message());
+    }
     std::string problem;
     if (!bootPath.empty()) {
         // The boot version comes from this file; one that does not open is no
