@@ -4,6 +4,8 @@
 
 #include "platform/os/Launch.h"
 
+#include "platform/os/EnvironmentText.h"
+
 #include "platform/os/PathText.h"
 #include "platform/os/WideText.h"
 
@@ -91,8 +93,7 @@ std::string ResolveProgram(const std::string& name) {
         }
         return WithExtension(path);
     }
-    const wchar_t* searched = ::_wgetenv(L"PATH");
-    const std::string list = searched != nullptr ? Utf8(searched) : std::string();
+    const std::string list = EnvironmentValue("PATH").value_or(std::string());
     for (size_t start = 0;;) {
         const size_t end = list.find(';', start);
         const std::string folder = list.substr(start, end - start);

@@ -16,6 +16,7 @@
 //   back with a new marker and pipe.
 
 #include "platform/os/Clock.h"
+#include "platform/os/PathText.h"
 #include "platform/os/WideText.h"
 #include "platform/usb/EmulatedPipeName.h"
 #include "platform/usb/UsbLink.h"
@@ -226,8 +227,7 @@ public:
         std::filesystem::directory_iterator entries(Wide(folder_), error);
         for (; !error && entries != std::filesystem::directory_iterator();
              entries.increment(error)) {
-            const std::u8string utf8 = entries->path().filename().u8string();
-            const std::string name(utf8.begin(), utf8.end());
+            const std::string name = Utf8FromPath(entries->path().filename());
             if (LowerAscii(name).find(interfaceClass) == std::string::npos ||
                 !IsMarker(entries->path())) {
                 continue;

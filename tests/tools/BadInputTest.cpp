@@ -7,8 +7,10 @@
 #include "package/LoadFile.h"
 #include "package/StickFile.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/PathText.h"
 #include "tests/support/Environment.h"
 #include "tests/support/HeldLock.h"
+#include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
 #include "tests/support/ToolRun.h"
@@ -92,9 +94,9 @@ public:
         for (std::string& word : test::Words(arguments)) {
             line.push_back(std::move(word));
         }
-        return test::RunProgram(folder_, line, {}, {"LOCALAPPDATA=" + Path("state")}, 20);
+        return test::RunProgram(folder_, line, {}, {"LOCALAPPDATA=" + Path(state_)}, 20);
 #else
-        return test::RunShell(folder_, "bash -c '" + prefix + " XDG_STATE_HOME=" + Path("state") +
+        return test::RunShell(folder_, "bash -c '" + prefix + " XDG_STATE_HOME=" + Path(state_) +
                                            " timeout 20 " + program + " " + arguments + "'");
 #endif
     }
@@ -120,6 +122,7 @@ public:
 
     test::TemporaryFolder folder_;
     std::vector<std::string> mounts_;
+    std::string state_ = "state"; // the update history's folder in the test's own
 };
 
 struct Case {
@@ -400,6 +403,59 @@ TEST_F(BadInput, UnpackStickNeitherWritesThroughNorWaitsOnWhatItsFolderHolds) {
     // Nothing but the sections and what was planted at other names.
     for (const std::string& name : Names(Path("prepared"))) {
         EXPECT_TRUE(std::find(planted.begin(), planted.end(), name) != planted.end()) << name;
+    }
+}
+
+// Names in any script are taken as they are, in the arguments and in the
+// environment: a user folder such as C:\Users\Jürgen, a Cyrillic one, and one of
+// characters that no code page holds. (On Windows main()'s arguments come in the
+// ANSI code page, which garbles all three.)
+TEST_F(BadInput, NamesInAnyScriptAreTakenAsTheyAre) {
+    const struct {
+        const char* name;
+        std::string folder;
+    } rows[] = {
+        {"Latin-1 letters", "J\u00fcrgen"},
+        {"Cyrillic", "\u042e\u0440\u0438\u0439"},
+        {"outside every code page", "\u7ebf\U0001F9F5"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = Path(row.folder);
+        std::filesystem::create_directories(PathFromUtf8(folder));
+        const auto exists = [](const std::string& path) {
+            return std::filesystem::exists(PathFromUtf8(path));
+        };
+        state_ = row.folder + "/state";
+
+        const ToolRun stick =
+            Tool("make-stick --main " + Path("package/main.ldf") + " " + folder + "/out.clo");
+        EXPECT_EQ(stick.exitCode, 0) << stick.err;
+        EXPECT_EQ(stick.out, "wrote " + folder + "/out.clo\n");
+        EXPECT_TRUE(exists(folder + "/out.clo"));
+        const ToolRun unpack = Tool("unpack-stick " + folder + "/out.clo " + folder + "/sections");
+        EXPECT_EQ(unpack.exitCode, 0) << unpack.err;
+        EXPECT_TRUE(exists(folder + "/sections/section-4.bin"));
+        std::filesystem::copy_file(PathFromUtf8(Path("package/config.ini")),
+                                   PathFromUtf8(folder + "/config.ini"));
+        const ToolRun sign = Tool("sign-config " + folder + "/config.ini");
+        EXPECT_EQ(sign.exitCode, 0) << sign.err;
+        // The update history under a folder of that name, named by the environment.
+        const ToolRun history = Tool("history --json");
+        EXPECT_EQ(history.exitCode, 0) << history.err;
+        EXPECT_NE(history.out.find("out.clo"), std::string::npos) << history.out;
+        EXPECT_TRUE(exists(folder + "/state/fernwick/history.jsonl"));
+
+        // Emulated machines in a folder of that name, found by the tool there.
+        const std::string machines = folder + "/machines";
+        std::filesystem::create_directories(PathFromUtf8(machines));
+        test::SimulatorProcess simulator(FERNWICK_SIM_PATH, machines, 2, folder + "/record.json");
+        ASSERT_TRUE(simulator.Ready());
+        const ToolRun scan = Tool("scan --emulator " + machines + " --pid pid_0e18 --json");
+        simulator.Stop();
+        EXPECT_EQ(scan.exitCode, 0) << scan.err;
+        EXPECT_NE(scan.out.find("\"slot\":1"), std::string::npos) << scan.out;
+        EXPECT_TRUE(exists(folder + "/record.json"));
     }
 }
 
