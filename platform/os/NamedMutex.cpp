@@ -1,5 +1,4 @@
 #include "platform/os/NamedMutex.h"
-#include "platform/os/Clock.h"
 #include "platform/os/NamedMutexRegistry.h"
 
 #include <cerrno>
@@ -107,24 +106,24 @@ void NamedMutex::Lock() {
     if (shared_->lockFile < 0) {
         return;
     }
-    const int64_t deadline = CurrentClock().NowMilliseconds() + kWaitMilliseconds;
-    while (!Flock(shared_->lockFile, LOCK_EX | LOCK_NB)) {
-        const bool held = errno == EWOULDBLOCK;
-        if (held && CurrentClock().NowMilliseconds() < deadline) {
-            CurrentClock().Sleep(2);
-            continue;
+    const SystemLockWait wait = WaitForSystemLock([this](bool& held) {
+        if (Flock(shared_->lockFile, LOCK_EX | LOCK_NB)) {
+            return true;
         }
-        // The file lock failed for good, or its holder does not let go: exclusion
-        // within the process still holds.
-        if (held) {
-            std::lock_guard guard(shared_->problemGuard);
-            shared_->waitProblem = "another program has held " + shared_->lockPath + " for " +
-                                   std::to_string(kWaitMilliseconds / 1000) + " s";
-        }
-        ::close(shared_->lockFile);
-        shared_->lockFile = -1;
+        held = errno == EWOULDBLOCK;
+        return false;
+    });
+    if (wait == SystemLockWait::Taken) {
         return;
     }
+    // The file lock failed for good, or its holder does not let go: exclusion
+    // within the process still holds.
+    if (wait == SystemLockWait::HeldTooLong) {
+        std::lock_guard guard(shared_->problemGuard);
+        shared_->waitProblem = HeldTooLongProblem(shared_->lockPath);
+    }
+    ::close(shared_->lockFile);
+    shared_->lockFile = -1;
 }
 
 bool NamedMutex::TryLock() {

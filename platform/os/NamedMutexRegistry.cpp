@@ -1,5 +1,7 @@
 #include "platform/os/NamedMutexRegistry.h"
 
+#include "platform/os/Clock.h"
+
 #include <map>
 #include <mutex>
 
@@ -45,6 +47,28 @@ std::string SafeMutexStem(std::string_view name) {
         stem.push_back(plain ? c : '_');
     }
     return stem;
+}
+
+SystemLockWait WaitForSystemLock(const std::function<bool(bool& held)>& attempt) {
+    const int64_t deadline = CurrentClock().NowMilliseconds() + NamedMutex::kWaitMilliseconds;
+    for (;;) {
+        bool held = false;
+        if (attempt(held)) {
+            return SystemLockWait::Taken;
+        }
+        if (!held) {
+            return SystemLockWait::Failed;
+        }
+        if (CurrentClock().NowMilliseconds() >= deadline) {
+            return SystemLockWait::HeldTooLong;
+        }
+        CurrentClock().Sleep(2);
+    }
+}
+
+std::string HeldTooLongProblem(const std::string& lock) {
+    return "another program has held " + lock + " for " +
+           std::to_string(NamedMutex::kWaitMilliseconds / 1000) + " s";
 }
 
 } // namespace fernwick

@@ -62,28 +62,22 @@ void NamedMutex::Lock() {
     }
     // Looked at without waiting, again and again until the limit, so that the
     // limit runs on the current clock.
-    const int64_t deadline = CurrentClock().NowMilliseconds() + kWaitMilliseconds;
-    for (;;) {
+    const SystemLockWait wait = WaitForSystemLock([this](bool& held) {
         const DWORD result = ::WaitForSingleObject(shared_->systemMutex, 0);
-        if (Taken(result)) {
-            return;
-        }
-        const bool held = result == WAIT_TIMEOUT;
-        if (held && CurrentClock().NowMilliseconds() < deadline) {
-            CurrentClock().Sleep(2);
-            continue;
-        }
-        // The system mutex failed for good, or its holder does not let go:
-        // exclusion within the process still holds.
-        if (held) {
-            std::lock_guard guard(shared_->problemGuard);
-            shared_->waitProblem = "another program has held the mutex " + LockFilePath(name_) +
-                                   " for " + std::to_string(kWaitMilliseconds / 1000) + " s";
-        }
-        ::CloseHandle(shared_->systemMutex);
-        shared_->systemMutex = nullptr;
+        held = result == WAIT_TIMEOUT;
+        return Taken(result);
+    });
+    if (wait == SystemLockWait::Taken) {
         return;
     }
+    // The system mutex failed for good, or its holder does not let go: exclusion
+    // within the process still holds.
+    if (wait == SystemLockWait::HeldTooLong) {
+        std::lock_guard guard(shared_->problemGuard);
+        shared_->waitProblem = HeldTooLongProblem("the mutex " + LockFilePath(name_));
+    }
+    ::CloseHandle(shared_->systemMutex);
+    shared_->systemMutex = nullptr;
 }
 
 bool NamedMutex::TryLock() {

@@ -184,8 +184,7 @@ TEST_F(NamedMutexTest, AHoldThatOutlastsTheLimitIsGivenUpOnOnce) {
 // of the user's in the temporary folder, made private; a folder there that
 // another user could write to, or a link in its place, is not used.
 TEST_F(NamedMutexTest, TheLockFileLivesOnlyInAFolderOfTheUsersOwn) {
-    const std::string previousTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    test::SetEnvironment("TMPDIR", folder_.Path());
+    const test::ScopedEnvironment temporary("TMPDIR", folder_.Path());
     const std::string own = folder_.File("fernwick-" + std::to_string(::geteuid()));
     std::filesystem::create_directories(folder_.File("shared-runtime"));
     ::chmod(folder_.File("shared-runtime").c_str(), 0777);
@@ -231,11 +230,6 @@ TEST_F(NamedMutexTest, TheLockFileLivesOnlyInAFolderOfTheUsersOwn) {
             ASSERT_EQ(::lstat(row.expected.substr(0, row.expected.rfind('/')).c_str(), &status), 0);
             EXPECT_EQ(status.st_mode & 077, 0u) << "the folder is the user's alone";
         }
-    }
-    if (previousTmp.empty()) {
-        test::UnsetEnvironment("TMPDIR");
-    } else {
-        test::SetEnvironment("TMPDIR", previousTmp);
     }
 }
 #endif

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -221,9 +220,7 @@ TEST(TaskController, AnotherProgramHoldingTheMutexIsToldNotWaitedForForEver) {
 #else
     // A runtime folder of the test's own, so that the mutex held is no one else's.
     test::TemporaryFolder folder;
-    const char* previous = std::getenv("XDG_RUNTIME_DIR");
-    const std::string previousRuntime = previous != nullptr ? previous : "";
-    test::SetEnvironment("XDG_RUNTIME_DIR", folder.Path());
+    const test::ScopedEnvironment ownRuntime("XDG_RUNTIME_DIR", folder.Path());
     InstantClock clock;
     SetCurrentClock(&clock);
     {
@@ -245,11 +242,6 @@ TEST(TaskController, AnotherProgramHoldingTheMutexIsToldNotWaitedForForEver) {
     TaskController later(nullptr, nullptr);
     EXPECT_TRUE(later.CheckOtherPrograms());
     SetCurrentClock(nullptr);
-    if (previousRuntime.empty()) {
-        test::UnsetEnvironment("XDG_RUNTIME_DIR");
-    } else {
-        test::SetEnvironment("XDG_RUNTIME_DIR", previousRuntime);
-    }
 #endif
 }
 

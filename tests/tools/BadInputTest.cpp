@@ -486,9 +486,7 @@ TEST_F(BadInput, HeldLocksCostAWaitOfTheirLimitNotAHang) {
     const std::string runtime = Path("runtime");
     std::filesystem::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    const char* previous = std::getenv("XDG_RUNTIME_DIR");
-    const std::string previousRuntime = previous != nullptr ? previous : "";
-    test::SetEnvironment("XDG_RUNTIME_DIR", runtime);
+    const test::ScopedEnvironment ownRuntime("XDG_RUNTIME_DIR", runtime);
     {
         test::HeldNamedMutex held("TaskController");
         ASSERT_TRUE(held.Held());
@@ -501,11 +499,6 @@ TEST_F(BadInput, HeldLocksCostAWaitOfTheirLimitNotAHang) {
                   std::string::npos)
             << run.err;
         EXPECT_EQ(Names(Path("out")), std::vector<std::string>{"a.clo"});
-    }
-    if (previousRuntime.empty()) {
-        test::UnsetEnvironment("XDG_RUNTIME_DIR");
-    } else {
-        test::SetEnvironment("XDG_RUNTIME_DIR", previousRuntime);
     }
 #endif
 }
