@@ -2,8 +2,10 @@
 
 #include "platform/os/Clock.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace fernwick {
 
@@ -50,6 +52,7 @@ std::string SafeMutexStem(std::string_view name) {
 }
 
 SystemLockWait WaitForSystemLock(const std::function<bool(bool& held)>& attempt) {
+    const auto graceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     const int64_t deadline = CurrentClock().NowMilliseconds() + NamedMutex::kWaitMilliseconds;
     for (;;) {
         bool held = false;
@@ -58,6 +61,10 @@ SystemLockWait WaitForSystemLock(const std::function<bool(bool& held)>& attempt)
         }
         if (!held) {
             return SystemLockWait::Failed;
+        }
+        if (std::chrono::steady_clock::now() < graceEnd) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
         }
         if (CurrentClock().NowMilliseconds() >= deadline) {
             return SystemLockWait::HeldTooLong;

@@ -31,7 +31,11 @@ enum class SystemLockWait { Taken, HeldTooLong, Failed };
 
 // Calls `attempt` (true: the lock is taken; false with `held` set when another
 // process holds it, or clear when the lock failed for good) again and again, a
-// little apart, until NamedMutex::kWaitMilliseconds passed on the current clock.
+// little apart, until NamedMutex::kWaitMilliseconds passed on the current clock;
+// the first tenth of a second, in which any program that is not stuck lets go
+// (its holds last microseconds), in real time without moving the clock. So the
+// clock a test replaces moves only for a hold that outlasts it, never for the
+// short holds of other programs (other tests) running beside it.
 SystemLockWait WaitForSystemLock(const std::function<bool(bool& held)>& attempt);
 
 // What WaitProblem tells once another process's hold on `lock` was given up on.

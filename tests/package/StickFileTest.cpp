@@ -271,6 +271,8 @@ void ActAsSecondRun(const char* operation, const std::string& path) {
 // puts in place only the file it wrote and read back, a run reports "written"
 // only when its own file is in place, the file in place is always a whole stick
 // file, and the removal of older files never takes the other run's new one.
+// (Windows replaces no file that is still open: there the second run's rename
+// over the first one's new file fails, and the second run says so.)
 TEST_F(StickFileTest, ASecondRunWritingTheSameFileNeverTakesTheFirstRunsFile) {
     const std::string firstMain = WriteLoadFile("a.ldf", 2, SmallSections());
     Sections other = SmallSections();
@@ -282,20 +284,26 @@ TEST_F(StickFileTest, ASecondRunWritingTheSameFileNeverTakesTheFirstRunsFile) {
         bool secondWritesWhole; // else it puts a short file at the first one's part name
         OlderStickFiles older;
         bool firstWritten;
+        bool secondWritten;
         const char* inPlace; // "first", "second" or "none"
     } rows[] = {
-        {"a second run at the read back", "open", true, OlderStickFiles::Keep, true, "first"},
+        {"a second run at the read back", "open", true, OlderStickFiles::Keep, true, true, "first"},
         {"a second run at the read back, older files removed", "open", true,
-         OlderStickFiles::Remove, true, "first"},
-        {"a second run right after the rename", "rename", true, OlderStickFiles::Keep, false,
+         OlderStickFiles::Remove, true, true, "first"},
+#ifdef _WIN32
+        {"a second run right after the rename", "rename", true, OlderStickFiles::Keep, true, false,
+         "first"},
+        {"a second run right after the rename, older files removed", "rename", true,
+         OlderStickFiles::Remove, true, false, "first"},
+#else
+        {"a second run right after the rename", "rename", true, OlderStickFiles::Keep, false, true,
          "second"},
         {"a second run right after the rename, older files removed", "rename", true,
-         OlderStickFiles::Remove, false, "second"},
-#ifndef _WIN32
+         OlderStickFiles::Remove, false, true, "second"},
         // (Windows keeps a removed file's name until its last handle closes: no other
         // file can take it meanwhile.)
         {"the part file replaced by a short one at the read back", "open", false,
-         OlderStickFiles::Remove, false, "none"},
+         OlderStickFiles::Remove, false, false, "none"},
 #endif
     };
     int number = 0;
@@ -312,7 +320,7 @@ TEST_F(StickFileTest, ASecondRunWritingTheSameFileNeverTakesTheFirstRunsFile) {
                                  secondWritten =
                                      PrepareStickFile(output, secondMain, "", false, nullptr,
                                                       &problem, &secondReport, row.older);
-                                 EXPECT_TRUE(secondWritten) << problem;
+                                 EXPECT_EQ(secondWritten, row.secondWritten) << problem;
                                  return;
                              }
                              // What a run that takes any *.part for its own would do.

@@ -114,16 +114,17 @@ TEST(DriveFolder, AFileOfItsOwnLeavesWhatIsInTheFolderAlone) {
     Put(outside, "keep me");
     std::filesystem::create_directory(folder.File("stick"));
     Put(folder.File("stick/update.clo.part"), "another run's");
+    // (Wine lets no test make a symbolic link: there the rest runs without one.)
     std::error_code error;
     std::filesystem::create_symlink(outside, folder.File("stick/update.clo.link"), error);
-    if (error) {
-        GTEST_SKIP() << "this system did not let a test make a symbolic link: " << error.message();
-    }
+    const bool linked = !error;
     std::string problem;
     const auto stick = DriveFolder::Open(folder.File("stick"), &problem);
     ASSERT_TRUE(stick) << problem;
-    EXPECT_EQ(stick->KindOf("update.clo.link"), DriveFolder::EntryKind::Other);
-    EXPECT_FALSE(stick->OpenAgain("update.clo.link", FileIdentity{}, &problem));
+    if (linked) {
+        EXPECT_EQ(stick->KindOf("update.clo.link"), DriveFolder::EntryKind::Other);
+        EXPECT_FALSE(stick->OpenAgain("update.clo.link", FileIdentity{}, &problem));
+    }
 
     const auto part = stick->CreateOwn("update.clo.", ".part", &problem);
     ASSERT_TRUE(part) << problem;
