@@ -6,18 +6,16 @@
 #include "link/BootProtocol.h"
 #include "package/Configuration.h"
 #include "package/LoadFile.h"
+#include "platform/os/WorkingFolder.h"
 #include "text/LocalizedStrings.h"
 #include "text/StringIds.h"
 #include "wizard/ModelProfile.h"
 #include "wizard/WizardFrame.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <unistd.h>
 
 namespace fernwick {
 
@@ -44,9 +42,7 @@ bool HasConfigurationEntry() {
 }
 
 std::string WorkingFolder() {
-    std::error_code error;
-    const std::filesystem::path here = std::filesystem::current_path(error);
-    return error ? std::string(".") : here.string();
+    return CurrentWorkingFolder();
 }
 
 WideString Text(int id) {
@@ -93,9 +89,8 @@ int CFernwickApp::InitInstance() {
         if (!folder) {
             return 1;
         }
-        if (::chdir(folder->c_str()) != 0) {
-            ReportStartupFailure(kStrPackageMissing, "cannot open the package folder " + *folder +
-                                                         ": " + std::strerror(errno));
+        if (const Outcome opened = ChangeWorkingFolder(*folder, "package folder"); !opened) {
+            ReportStartupFailure(kStrPackageMissing, opened.Message());
             return 1;
         }
     }

@@ -1,11 +1,10 @@
 #include "app/PackageFolderChoice.h"
 
 #include "platform/os/BinaryFile.h"
+#include "platform/os/PathText.h"
 #include "platform/os/UserFolders.h"
+#include "platform/os/WorkingFolder.h"
 #include "platform/ui/FolderChooser.h"
-
-#include <filesystem>
-#include <system_error>
 
 namespace fernwick {
 
@@ -20,7 +19,9 @@ PackageFolderChoice::PackageFolderChoice(std::string memoryFile)
 
 std::string PackageFolderChoice::DefaultMemoryFile() {
     const std::string config = UserConfigFolder();
-    return config.empty() ? std::string() : config + "/fernwick/last-package-folder";
+    return config.empty()
+               ? std::string()
+               : config + kPathSeparator + "fernwick" + kPathSeparator + "last-package-folder";
 }
 
 std::string PackageFolderChoice::LastFolder() const {
@@ -32,12 +33,10 @@ std::string PackageFolderChoice::LastFolder() const {
     if (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
-    if (text.empty() || text[0] != '/' ||
-        text.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
+    if (!IsAbsolutePath(text) || text.find_first_of(std::string("\n\0", 2)) != std::string::npos) {
         return {};
     }
-    std::error_code error;
-    return std::filesystem::is_directory(text, error) ? text : std::string();
+    return IsFolder(text) ? text : std::string();
 }
 
 std::optional<std::string> PackageFolderChoice::Choose(const WideString& title) {
@@ -49,10 +48,9 @@ std::optional<std::string> PackageFolderChoice::Choose(const WideString& title) 
     if (!memoryFile_.empty() && chosen->find('\n') == std::string::npos) {
         // Keeping the pick is a convenience: a folder that cannot be written costs
         // the start nothing.
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(memoryFile_).parent_path(),
-                                            error);
-        (void)WriteWholeFile(memoryFile_, *chosen + "\n");
+        if (MakeFolders(FolderOfPath(memoryFile_))) {
+            (void)WriteWholeFile(memoryFile_, *chosen + "\n");
+        }
     }
     return chosen;
 }

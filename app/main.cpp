@@ -8,14 +8,13 @@
 // for the package folder with the desktop's folder chooser.
 
 #include "app/FernwickApp.h"
+#include "platform/os/PathText.h"
 #include "platform/os/SessionBus.h"
+#include "platform/os/WorkingFolder.h"
 #include "platform/ui/Dialog.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     std::string folder;
@@ -38,19 +37,23 @@ int main(int argc, char** argv) {
         }
         folder = argument;
     }
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "fernwick: cannot open the package folder %s: %s\n", folder.c_str(),
-                     std::strerror(errno));
-        return 2;
+    if (!folder.empty()) {
+        if (const fernwick::Outcome opened =
+                fernwick::ChangeWorkingFolder(folder, "package folder");
+            !opened) {
+            std::fprintf(stderr, "fernwick: %s\n", opened.Message().c_str());
+            return 2;
+        }
     }
     std::string name = argc > 0 ? argv[0] : "fernwick";
-    name = name.substr(name.find_last_of('/') + 1);
+    const size_t separator = fernwick::LastSeparator(name);
+    name = separator == std::string::npos ? name : name.substr(separator + 1);
     name = name.substr(0, name.find_last_of('.'));
     // A session bus that takes connections and never answers (a stopped bus
     // daemon) would keep the toolkit's accessibility connection, and with it the
     // window, waiting for good: such a bus is not used in this run.
     fernwick::SkipSessionBusUnlessItAnswers(fernwick::kSessionBusProbeMilliseconds);
-    fernwick::ui::Application application(argc, argv);
+    fernwick::ui::Application application(name);
     fernwick::CFernwickApp program(name, !folder.empty());
     return program.InitInstance();
 }

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         if (::chdir(argv[2]) != 0) {
             return 2;
         }
-        ui::Application application(argc, argv);
+        ui::Application application("fernwick");
         FirstPaintApp program;
         return program.InitInstance();
     }

@@ -102,7 +102,7 @@ void WizardFrame::ApplyTexts() {
     SetControlText(nextId, nextTextId);
     SetControlText(cancelId, cancelTextId);
     SetControlText(doneId, doneTextId);
-    dialog->SetWindowText(LoadLocalizedString(static_cast<unsigned>(captionTextId)));
+    dialog->SetCaption(LoadLocalizedString(static_cast<unsigned>(captionTextId)));
 }
 
 void WizardFrame::EndDialog() {

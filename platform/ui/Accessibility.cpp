@@ -63,22 +63,22 @@ QAccessibleInterface* DialogFactory(const QString&, QObject* object) {
     return nullptr;
 }
 
-std::string RoleName(QAccessible::Role role) {
+AccessibleRole RoleOf(QAccessible::Role role) {
     switch (role) {
     case QAccessible::Button:
-        return "button";
+        return AccessibleRole::Button;
     case QAccessible::RadioButton:
-        return "radio button";
+        return AccessibleRole::RadioButton;
     case QAccessible::ComboBox:
-        return "combo box";
+        return AccessibleRole::ComboBox;
     case QAccessible::ProgressBar:
-        return "progress bar";
+        return AccessibleRole::ProgressBar;
     case QAccessible::StaticText:
-        return "label";
+        return AccessibleRole::Label;
     case QAccessible::Graphic:
-        return "image";
+        return AccessibleRole::Image;
     default:
-        return "other";
+        return AccessibleRole::Other;
     }
 }
 
@@ -134,13 +134,14 @@ std::vector<AccessibleItem> ReadAccessibleChildren(const Dialog& dialog) {
         }
         AccessibleItem item;
         item.controlId = ControlIdOf(child->object());
-        item.role = RoleName(child->role());
+        item.role = RoleOf(child->role());
         item.name = FromQString(child->text(QAccessible::Name));
         for (const auto& [related, relation] : child->relations(QAccessible::Label)) {
             if (related && item.labelledBy.empty()) {
                 item.labelledBy = FromQString(related->text(QAccessible::Name));
             }
         }
+        item.valueText = FromQString(child->text(QAccessible::Value));
         if (QAccessibleValueInterface* value = child->valueInterface()) {
             item.value = value->currentValue().toDouble();
         }
@@ -151,7 +152,7 @@ std::vector<AccessibleItem> ReadAccessibleChildren(const Dialog& dialog) {
     return items;
 }
 
-bool DoAccessibleAction(const Dialog& dialog, int controlId, const std::string& action) {
+bool DoDefaultAccessibleAction(const Dialog& dialog, int controlId) {
     QAccessibleInterface* window =
         QAccessible::queryAccessibleInterface(dialog.impl->widget.data());
     for (int index = 0; window && index < window->childCount(); ++index) {
@@ -159,15 +160,26 @@ bool DoAccessibleAction(const Dialog& dialog, int controlId, const std::string& 
         if (!child || ControlIdOf(child->object()) != controlId) {
             continue;
         }
+        // An option's default action checks it; a button's presses it.
         QAccessibleActionInterface* actions = child->actionInterface();
-        const QString name = QString::fromStdString(action);
-        if (!actions || !actions->actionNames().contains(name)) {
+        if (!actions) {
             return false;
         }
-        actions->doAction(name);
-        return true;
+        const QStringList names = actions->actionNames();
+        for (const QString& name : {QAccessibleActionInterface::toggleAction(),
+                                    QAccessibleActionInterface::pressAction()}) {
+            if (names.contains(name)) {
+                actions->doAction(name);
+                return true;
+            }
+        }
+        return false;
     }
     return false;
+}
+
+bool AccessibilityReportsMoreThanNames() {
+    return true;
 }
 
 AccessibilityEventLog::AccessibilityEventLog() {

@@ -1,10 +1,11 @@
 #pragma once
 
-// What assistive technologies (a screen reader through AT-SPI) find in a dialog of
-// the dialog layer: its controls in order with their roles, names and values, read
-// through the toolkit's accessibility interface, and the change events the
-// controls send. Dialogs leave controls without text (empty labels) out of their
-// accessible children, and their painted pictures are no controls at all.
+// What assistive technologies (a screen reader through AT-SPI on Linux, through
+// Microsoft Active Accessibility on Windows) find in a dialog of the dialog layer:
+// its controls in order with their roles, names and values, read through the
+// system's accessibility interface, and the change events the controls send.
+// Controls without text (empty labels) are left out, as screen readers leave them
+// out, and the dialog's painted pictures are no controls at all.
 
 #include "platform/os/WideText.h"
 
@@ -17,12 +18,16 @@ namespace fernwick::ui {
 
 class Dialog;
 
+enum class AccessibleRole { Button, RadioButton, ComboBox, ProgressBar, Label, Image, Other };
+
 struct AccessibleItem {
-    int controlId = -1;          // the control's id; -1 for a child that is no control
-    std::string role;            // "button", "radio button", "combo box", "progress bar",
-                                 // "label", "image" or "other"
-    WideString name;             // what a screen reader reads as its name
-    WideString labelledBy;       // the text of the label it is related to, if any
+    int controlId = -1; // the control's id; -1 for a child that is no control
+    AccessibleRole role = AccessibleRole::Other;
+    WideString name;       // what a screen reader reads as its name
+    WideString labelledBy; // the text of the label it is related to, if any
+    // What it reads as the value: a list's current item on Windows (where the
+    // list's name is its label; on AT-SPI its name is the current item).
+    WideString valueText;
     std::optional<double> value; // a progress bar's (or any value control's) value
     bool visible = true;
     bool focusable = false;
@@ -31,9 +36,13 @@ struct AccessibleItem {
 // The accessible children of the dialog's window, as a screen reader walks them.
 std::vector<AccessibleItem> ReadAccessibleChildren(const Dialog& dialog);
 
-// Does what a screen reader's action `action` ("Press", "Toggle", ...) on the
-// control `controlId` does; false when the control has no such action.
-bool DoAccessibleAction(const Dialog& dialog, int controlId, const std::string& action);
+// Does what a screen reader's default action on the control `controlId` does
+// (presses a button, checks an option); false when it has none.
+bool DoDefaultAccessibleAction(const Dialog& dialog, int controlId);
+
+// Whether the system's accessibility reports labels, values and actions of the
+// controls as well as their names (Wine's reports names only).
+bool AccessibilityReportsMoreThanNames();
 
 // The change announcements the dialog's controls make while it lives (one at a
 // time): name changes, value changes and text updates, with the id of the control

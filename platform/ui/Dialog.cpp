@@ -370,13 +370,13 @@ std::unique_ptr<Control> Dialog::CreateControl(ControlKind kind, const WideStrin
     return impl->Make(kind, text, style, rect, id);
 }
 
-void Dialog::SetWindowText(const WideString& text) {
+void Dialog::SetCaption(const WideString& text) {
     if (impl->widget) {
         impl->widget->setWindowTitle(ToQString(text));
     }
 }
 
-WideString Dialog::GetWindowText() const {
+WideString Dialog::GetCaption() const {
     return impl->widget ? FromQString(impl->widget->windowTitle()) : WideString();
 }
 
@@ -590,13 +590,21 @@ bool Dialog::PreTranslateKeyDown(int) {
 
 // ---- Application ----
 
+// The toolkit reads its own options from the arguments it is given: it is given
+// only the program's name (the program reads its arguments itself), which must
+// outlive it.
 struct Application::Impl {
+    std::string name;
+    char* arguments[2] = {nullptr, nullptr};
+    int count = 1;
     std::unique_ptr<QApplication> application;
 };
 
-Application::Application(int& argc, char** argv) : impl(std::make_unique<Impl>()) {
+Application::Application(const std::string& programName) : impl(std::make_unique<Impl>()) {
+    impl->name = programName;
+    impl->arguments[0] = impl->name.data();
     if (!QApplication::instance()) {
-        impl->application = std::make_unique<QApplication>(argc, argv);
+        impl->application = std::make_unique<QApplication>(impl->count, impl->arguments);
     }
 }
 

@@ -3,7 +3,8 @@
 // The small dialog framework the wizard is built on: a modal dialog made from a
 // template, its controls found by id among all descendants, controls created at
 // run time, painting, per-control colouring, text measuring and a synchronous
-// send from a worker thread. Plain C++ on the outside; Qt Widgets inside.
+// send from a worker thread. Plain C++ on the outside; Qt Widgets inside on Linux,
+// Win32 and common controls on Windows.
 
 #include "platform/os/WideText.h"
 #include "platform/ui/Control.h"
@@ -54,8 +55,8 @@ public:
     std::unique_ptr<Control> CreateControl(ControlKind kind, const WideString& text,
                                            std::uint32_t style, const Rect& rect, int id);
 
-    void SetWindowText(const WideString& text);
-    WideString GetWindowText() const;
+    void SetCaption(const WideString& text);
+    WideString GetCaption() const;
     void SetIcon(int iconGroupId);
     int GetClientWidth() const;
     int GetClientHeight() const;
@@ -104,8 +105,9 @@ protected:
 private:
     friend struct Impl;
     friend struct Control::Impl;
+    friend class Control;
     friend std::vector<AccessibleItem> ReadAccessibleChildren(const Dialog& dialog);
-    friend bool DoAccessibleAction(const Dialog& dialog, int controlId, const std::string& action);
+    friend bool DoDefaultAccessibleAction(const Dialog& dialog, int controlId);
 
     int templateId;
     std::string createProblem;
@@ -124,10 +126,11 @@ constexpr int kKeyF1 = 112;
 constexpr int kKeyTab = 9;
 constexpr int kKeySpace = 32;
 
-// The toolkit's application object; one must exist before any dialog.
+// The toolkit's application object; one must exist before any dialog, on the
+// thread the dialogs live on. `programName` names the program to the desktop.
 class Application {
 public:
-    Application(int& argc, char** argv);
+    explicit Application(const std::string& programName);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;

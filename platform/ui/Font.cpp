@@ -1,5 +1,6 @@
 #include "platform/ui/Font.h"
 
+#include "platform/ui/FontStandIns.h"
 #include "platform/ui/QtBridge.h"
 
 #include <QApplication>
@@ -12,7 +13,7 @@
 namespace fernwick::ui {
 namespace {
 
-const QString kDialogFace = QStringLiteral("MS Shell Dlg");
+const QString kDialogFace = QString::fromUtf16(kDialogFontFace);
 
 std::mutex g_unavailableMutex;
 std::vector<WideString> g_unavailable;
@@ -42,14 +43,11 @@ QString ResolveFamily(const QString& face) {
     if (HasFamily(face)) {
         return face;
     }
-    static const std::pair<const char*, const char*> kStandIns[] = {
-        {"Arial", "Liberation Sans"},
-        {"Verdana", "DejaVu Sans"},
-    };
-    for (const auto& [windowsFace, standIn] : kStandIns) {
-        if (face.compare(QLatin1String(windowsFace), Qt::CaseInsensitive) == 0 &&
-            HasFamily(QLatin1String(standIn))) {
-            return QLatin1String(standIn);
+    for (const FontStandIn& standIn : kFontStandIns) {
+        const QString standInFamily = QString::fromUtf16(standIn.standIn);
+        if (face.compare(QString::fromUtf16(standIn.face), Qt::CaseInsensitive) == 0 &&
+            HasFamily(standInFamily)) {
+            return standInFamily;
         }
     }
     return {};

@@ -56,7 +56,7 @@ protected:
     void ExpectReadable(const std::vector<std::string>& lines) {
         std::set<std::string> read;
         for (const ui::AccessibleItem& item : ui::ReadAccessibleChildren(*dialog)) {
-            if (item.role == "label" && item.visible) {
+            if (item.role == ui::AccessibleRole::Label && item.visible) {
                 read.insert(Utf8FromWide(item.name));
             }
         }

@@ -4,14 +4,17 @@
 
 #include "app/FernwickApp.h"
 #include "app/PackageFolderChoice.h"
+#include "platform/os/WorkingFolder.h"
 #include "platform/ui/FolderChooser.h"
 #include "tests/flow/WizardFlowHarness.h"
+#include "tests/support/Environment.h"
+#include "tests/support/ToolRun.h"
 
 #include <deque>
 
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 namespace fernwick {
 namespace {
@@ -73,33 +76,38 @@ std::string VersionLineThenCancel(CFernwickDlg& dialog) {
     return line;
 }
 
+// Where the user's configuration folder comes from.
+#ifdef _WIN32
+constexpr const char* kConfigVariable = "APPDATA";
+#else
+constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
+#endif
+
 // Runs start-up in `folder` as the working directory, with the folder chooser
 // answered by the test and the user's configuration folder inside `folder`.
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char* here = ::getcwd(nullptr, 0);
-        previous = here;
-        std::free(here);
-        const char* config = std::getenv("XDG_CONFIG_HOME");
+        previous = CurrentWorkingFolder();
+        const char* config = std::getenv(kConfigVariable);
         previousConfig = config != nullptr ? std::optional<std::string>(config) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", folder.File("config").c_str(), 1);
+        test::SetEnvironment(kConfigVariable, folder.File("config"));
         ui::SetFolderChooser(&chooser);
     }
     void TearDown() override {
         ui::SetFolderChooser(nullptr);
         if (previousConfig) {
-            ::setenv("XDG_CONFIG_HOME", previousConfig->c_str(), 1);
+            test::SetEnvironment(kConfigVariable, *previousConfig);
         } else {
-            ::unsetenv("XDG_CONFIG_HOME");
+            test::UnsetEnvironment(kConfigVariable);
         }
-        EXPECT_EQ(::chdir(previous.c_str()), 0);
+        EXPECT_TRUE(ChangeWorkingFolder(previous));
         SetStringLanguage(kLanguageEnglish);
     }
     int RunIn(const std::string& at, RecordingApp& app) {
-        EXPECT_EQ(::chdir(at.c_str()), 0);
+        EXPECT_TRUE(ChangeWorkingFolder(at));
         const int status = app.InitInstance();
-        EXPECT_EQ(::chdir(previous.c_str()), 0);
+        EXPECT_TRUE(ChangeWorkingFolder(previous));
         return status;
     }
 
@@ -235,9 +243,11 @@ TEST(PackageFolderChoice, PassesOverAMemoryThatIsNotAFolderItCanUse) {
         ASSERT_TRUE(WriteWholeFile(memory, c.contents));
         EXPECT_EQ(PackageFolderChoice(memory).LastFolder(), c.expected);
     }
+#ifndef _WIN32
     ::mkfifo(folder.File("fifo").c_str(), 0600);
     EXPECT_EQ(PackageFolderChoice(folder.File("fifo")).LastFolder(), "")
         << "a pipe is never waited on";
+#endif
 }
 
 TEST_F(StartupTest, AGoodPackageShowsTheWizardAndTearsDown) {
@@ -267,10 +277,17 @@ TEST_F(StartupTest, AGoodPackageShowsTheWizardAndTearsDown) {
 }
 
 TEST(FernwickProgram, TakesOnePackageFolder) {
-    const std::string program = FERNWICK_PATH;
+    test::TemporaryFolder folder;
     const auto run = [&](const std::string& arguments) {
-        const int status = std::system((program + " " + arguments + " >/dev/null 2>&1").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#ifdef _WIN32
+        std::vector<std::string> line = {test::BuiltProgram(FERNWICK_PATH)};
+        for (std::string& word : test::Words(arguments)) {
+            line.push_back(std::move(word));
+        }
+        return test::RunProgram(folder, line, {}, {}, 60).exitCode;
+#else
+        return test::RunShell(folder, std::string(FERNWICK_PATH) + " " + arguments).exitCode;
+#endif
     };
     EXPECT_EQ(run("--help"), 0);
     EXPECT_EQ(run("/nonexistent-package-folder"), 2);

@@ -15,6 +15,7 @@
 #include "platform/os/Drives.h"
 #include "platform/ui/Accessibility.h"
 #include "resources/ResourceIds.h"
+#include "tests/support/Environment.h"
 #include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
@@ -130,11 +131,11 @@ class WizardFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(folder.File("sim"));
-        ::setenv("FERNWICK_EMULATOR_DIR", folder.File("sim").c_str(), 1);
+        SetEnvironment("FERNWICK_EMULATOR_DIR", folder.File("sim"));
         SetCurrentClock(&clock);
         SetCurrentDriveSource(&drives);
         SetStringLanguage(kLanguageEnglish);
-        ::setenv("XDG_STATE_HOME", folder.File("state").c_str(), 1);
+        SetEnvironment(kStateFolderVariable, folder.File("state"));
     }
     void TearDown() override {
         clock.Release();
@@ -142,8 +143,8 @@ protected:
         simulator.reset();
         SetCurrentDriveSource(nullptr);
         SetCurrentClock(nullptr);
-        ::unsetenv("FERNWICK_EMULATOR_DIR");
-        ::unsetenv("XDG_STATE_HOME");
+        UnsetEnvironment("FERNWICK_EMULATOR_DIR");
+        UnsetEnvironment(kStateFolderVariable);
         SetStringLanguage(kLanguageEnglish);
     }
 
@@ -344,7 +345,8 @@ protected:
     std::vector<std::string> NoteLines() const {
         std::vector<std::string> lines;
         for (const ui::AccessibleItem& item : ui::ReadAccessibleChildren(*dialog)) {
-            if (item.role == "label" && item.controlId == ui::kNoControlId && item.visible) {
+            if (item.role == ui::AccessibleRole::Label && item.controlId == ui::kNoControlId &&
+                item.visible) {
                 lines.push_back(Utf8FromWide(item.name));
             }
         }

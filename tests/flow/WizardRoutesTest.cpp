@@ -187,7 +187,7 @@ TEST_F(WizardRoutes, AMachineStoringForeverEndsOnTheFailurePageWithinTheLimit) {
 
 TEST_F(WizardRoutes, AnUnwritableHistoryCostsTheUpdateNothing) {
     ASSERT_TRUE(WriteWholeFile(folder.File("not-a-folder"), "x"));
-    ::setenv("XDG_STATE_HOME", folder.File("not-a-folder").c_str(), 1);
+    test::SetEnvironment(test::kStateFolderVariable, folder.File("not-a-folder"));
     const std::string stick = folder.File("stick");
     std::filesystem::create_directories(stick);
     ASSERT_NO_FATAL_FAILURE(StartOnTheDrivePage(stick));
@@ -692,7 +692,7 @@ TEST_F(WizardRoutes, TheLanguageSwitchRelabelsAtOnce) {
     ChooseItem(3);
     EXPECT_EQ(Text(kIdCancelButton), "Annuler");
     EXPECT_EQ(Text(kIdTitle), "Bienvenue !");
-    EXPECT_EQ(dialog->GetWindowText(), LoadLocalizedString(control->GetProfile()->CaptionTextId));
+    EXPECT_EQ(dialog->GetCaption(), LoadLocalizedString(control->GetProfile()->CaptionTextId));
     EXPECT_EQ(GetStringLanguage(), kLanguageFrench);
 }
 

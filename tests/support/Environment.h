@@ -8,6 +8,13 @@
 
 namespace fernwick::test {
 
+// The variable that says where the user's own state (the update history) is kept.
+#ifdef _WIN32
+inline constexpr const char* kStateFolderVariable = "LOCALAPPDATA";
+#else
+inline constexpr const char* kStateFolderVariable = "XDG_STATE_HOME";
+#endif
+
 inline void SetEnvironment(const char* name, const std::string& value) {
 #ifdef _WIN32
     // An empty value would remove the variable there: a variable set to nothing is

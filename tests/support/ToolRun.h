@@ -85,6 +85,7 @@ inline ToolRun RunProgram(const TemporaryFolder& folder, const std::vector<std::
     return run;
 }
 
+#ifdef FERNWICK_TOOL_PATH
 inline ToolRun Tool(const TemporaryFolder& folder, const std::string& arguments,
                     const std::string& workingFolder = {}, const std::string& environment = {}) {
     std::vector<std::string> line = {BuiltProgram(FERNWICK_TOOL_PATH)};
@@ -99,7 +100,8 @@ inline ToolRun Tool(const TemporaryFolder& folder, const std::string& arguments,
     }
     return RunProgram(folder, line, workingFolder, settings, 60);
 }
-#else
+#endif
+#elif defined(FERNWICK_TOOL_PATH)
 inline ToolRun Tool(const TemporaryFolder& folder, const std::string& arguments,
                     const std::string& workingFolder = {}, const std::string& environment = {}) {
     return RunShell(folder, (workingFolder.empty() ? "" : "cd " + workingFolder + " && ") +

@@ -1,8 +1,9 @@
-// What a screen reader finds on the wizard's pages, read through the toolkit's
+// What a screen reader finds on the wizard's pages, read through the system's
 // accessibility interface: every control a person uses has a name (the list by
 // its label, the options by their texts, the progress bar by its step text), no
 // empty label or picture is in the way, a changing step is announced, and the
-// version line is readable against the picture behind it.
+// version line is readable against the picture behind it. Wine's accessibility
+// reports names only: what needs more skips there, saying so.
 
 #include "platform/ui/Accessibility.h"
 #include "tests/wizard/WizardHarness.h"
@@ -38,9 +39,9 @@ protected:
     // there at all; no picture is.
     void ExpectEverythingNamed() {
         for (const ui::AccessibleItem& item : Items()) {
-            SCOPED_TRACE(::testing::Message()
-                         << "control " << item.controlId << " (" << item.role << ")");
-            EXPECT_NE(item.role, "image");
+            SCOPED_TRACE(::testing::Message() << "control " << item.controlId << " (role "
+                                              << static_cast<int>(item.role) << ")");
+            EXPECT_NE(item.role, ui::AccessibleRole::Image);
             if (item.visible) {
                 EXPECT_FALSE(item.name.empty()) << "an item without a name";
             }
@@ -49,6 +50,8 @@ protected:
 
     std::vector<ui::AccessibleItem> items;
 };
+
+constexpr const char* kNamesOnly = "this system's accessibility reports names only";
 
 TEST_F(AccessibilityTest, TheLanguageListIsNamedByItsLabel) {
     auto* page =
@@ -59,13 +62,21 @@ TEST_F(AccessibilityTest, TheLanguageListIsNamedByItsLabel) {
     Start();
     const ui::AccessibleItem* combo = ItemOf(kIdComboBox);
     ASSERT_NE(combo, nullptr);
-    EXPECT_EQ(combo->role, "combo box");
-    // On AT-SPI a list's name is its current item; its label comes through the
-    // label relation, so it is read as "Language: English combo box".
-    EXPECT_EQ(combo->labelledBy, LoadLocalizedString(132));
-    EXPECT_EQ(combo->name, LoadLocalizedString(133));
-    EXPECT_TRUE(combo->focusable);
+    EXPECT_EQ(combo->role, ui::AccessibleRole::ComboBox);
     ExpectEverythingNamed();
+    if (!ui::AccessibilityReportsMoreThanNames()) {
+        GTEST_SKIP() << kNamesOnly;
+    }
+    // Read as "Language: English combo box". On AT-SPI a list's name is its current
+    // item and its label comes through the label relation; on Windows its name is
+    // its label and its value the current item.
+    const WideString label = LoadLocalizedString(132);
+    const WideString current = LoadLocalizedString(133);
+    EXPECT_TRUE(combo->labelledBy == label || combo->name == label)
+        << "the label is read with the list";
+    EXPECT_TRUE(combo->name == current || combo->valueText == current)
+        << "the current item is read with the list";
+    EXPECT_TRUE(combo->focusable);
 }
 
 // A note's lines are labels of their own below the description's text, read one
@@ -81,7 +92,8 @@ TEST_F(AccessibilityTest, ANotesLinesAreReadBelowTheDescriptionAndFitThePage) {
     const auto noteLines = [&] {
         std::vector<WideString> read;
         for (const ui::AccessibleItem& item : Items()) {
-            if (item.role == "label" && item.controlId == ui::kNoControlId && item.visible) {
+            if (item.role == ui::AccessibleRole::Label && item.controlId == ui::kNoControlId &&
+                item.visible) {
                 read.push_back(item.name);
             }
         }
@@ -129,23 +141,28 @@ TEST_F(AccessibilityTest, OptionsAreNamedByTheirTexts) {
     for (int i = 0; i < 2; ++i) {
         const ui::AccessibleItem* option = ItemOf(kIdFirstRadio + i);
         ASSERT_NE(option, nullptr) << "option " << i;
-        EXPECT_EQ(option->role, "radio button");
+        EXPECT_EQ(option->role, ui::AccessibleRole::RadioButton);
         EXPECT_EQ(option->name, LoadLocalizedString(167 + i));
     }
     ExpectEverythingNamed();
 
-    // Choosing through the screen reader's action is a choice the wizard hears
-    // of, as a click is; the program's own check is not.
-    log.clear();
-    ASSERT_TRUE(ui::DoAccessibleAction(*dialog, kIdFirstRadio + 1, "Toggle"));
-    EXPECT_TRUE(Find(kIdFirstRadio + 1)->GetCheck());
-    EXPECT_EQ(std::count(log.begin(), log.end(), "ControlChanged 0"), 1);
+    // A click is told once; the program's own check is not told at all.
     log.clear();
     Find(kIdFirstRadio)->Click();
     EXPECT_EQ(std::count(log.begin(), log.end(), "ControlChanged 0"), 1) << "a click is told once";
     log.clear();
     page->Select(1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "ControlChanged 0"), 0);
+
+    // Choosing through the screen reader's action is a choice the wizard hears
+    // of, as a click is.
+    if (!ui::AccessibilityReportsMoreThanNames()) {
+        GTEST_SKIP() << kNamesOnly;
+    }
+    log.clear();
+    ASSERT_TRUE(ui::DoDefaultAccessibleAction(*dialog, kIdFirstRadio));
+    EXPECT_TRUE(Find(kIdFirstRadio)->GetCheck());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "ControlChanged 0"), 1);
 }
 
 TEST_F(AccessibilityTest, TheProgressBarIsNamedByItsStepAndAStepChangeIsAnnounced) {
@@ -157,10 +174,13 @@ TEST_F(AccessibilityTest, TheProgressBarIsNamedByItsStepAndAStepChangeIsAnnounce
     page->SetPos(30);
     const ui::AccessibleItem* bar = ItemOf(kIdProgress);
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->role, "progress bar");
+    EXPECT_EQ(bar->role, ui::AccessibleRole::ProgressBar);
     EXPECT_EQ(bar->name, u"Step 1/10");
-    ASSERT_TRUE(bar->value.has_value());
-    EXPECT_EQ(*bar->value, 30);
+    const bool values = ui::AccessibilityReportsMoreThanNames();
+    if (values) {
+        ASSERT_TRUE(bar->value.has_value());
+        EXPECT_EQ(*bar->value, 30);
+    }
 
     ui::AccessibilityEventLog announced;
     page->SetText(u"Step 2/10");
@@ -183,7 +203,9 @@ TEST_F(AccessibilityTest, TheProgressBarIsNamedByItsStepAndAStepChangeIsAnnounce
     bar = ItemOf(kIdProgress);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->name, u"Step 2/10");
-    EXPECT_EQ(bar->value.value_or(-1), 45);
+    if (values) {
+        EXPECT_EQ(bar->value.value_or(-1), 45);
+    }
 
     // A label without text (none set yet) is left out rather than read as empty.
     page->SetText(u"");

@@ -252,7 +252,7 @@ TEST_F(WizardControlTest, ALanguageSwitchRelabelsTheButtonsAndCaptionAndRefreshR
     Start();
     EXPECT_EQ(Find(kIdBack)->GetText(), u"< Back");
     EXPECT_EQ(Find(kIdNext)->GetText(), u"Next >");
-    EXPECT_EQ(dialog->GetWindowText(), LoadLocalizedString(141));
+    EXPECT_EQ(dialog->GetCaption(), LoadLocalizedString(141));
     EXPECT_EQ(Find(kIdTitle)->GetText(), u"Welcome!");
 
     control->SetLanguage(kLanguageGerman);
@@ -260,7 +260,7 @@ TEST_F(WizardControlTest, ALanguageSwitchRelabelsTheButtonsAndCaptionAndRefreshR
     EXPECT_EQ(Find(kIdNext)->GetText(), u"Weiter >");
     EXPECT_EQ(Find(kIdCancelButton)->GetText(), LoadLocalizedString(139));
     EXPECT_EQ(Find(kIdDone)->GetText(), LoadLocalizedString(140));
-    EXPECT_EQ(dialog->GetWindowText(), LoadLocalizedString(141));
+    EXPECT_EQ(dialog->GetCaption(), LoadLocalizedString(141));
     EXPECT_EQ(Find(kIdTitle)->GetText(), u"Welcome!") << "the page's texts wait for a refresh";
 
     control->RefreshTexts();
@@ -281,9 +281,9 @@ TEST_F(WizardControlTest, ACaptionTheLanguageLacksReadsEnglish) {
     g_wizardControl = control.get();
     AddRecording(0, kAll);
     Start();
-    EXPECT_EQ(dialog->GetWindowText(), u"Firmware update");
+    EXPECT_EQ(dialog->GetCaption(), u"Firmware update");
     control->SetLanguage(kLanguageDutch);
-    EXPECT_EQ(dialog->GetWindowText(), u"Firmware update");
+    EXPECT_EQ(dialog->GetCaption(), u"Firmware update");
 }
 
 } // namespace

@@ -220,7 +220,7 @@ int Run(int argc, char** argv) {
         outDir = found->second;
     }
 
-    ui::Application application(argc, argv);
+    ui::Application application("fernwick-wizard-preview");
     SetStringLanguage(kLanguageEnglish);
     auto profile = CreateModelProfile(productIndex);
     CFernwickDlg dialog(profile->DialogTemplateId);
