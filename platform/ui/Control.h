@@ -39,7 +39,9 @@ public:
     bool IsEnabled() const;
     void SetEnabled(bool enabled);
     void Invalidate();
-    // Repaints the whole parent window now, its background first.
+    // Has the whole parent window painted again, background first, before the
+    // dialog's thread waits for input again (Qt paints at once; Windows with the
+    // next paint message, so that the texts one message changes are painted once).
     void RedrawParentNow();
     void SetFocus();
     bool HasFocus() const;

@@ -185,9 +185,12 @@ void Control::Invalidate() {
 }
 
 void Control::RedrawParentNow() {
+    // The whole dialog is painted again, background first, as the next thing its
+    // thread does once the message at hand is handled: several texts changed by
+    // one message are painted together, each paint decoding the page's picture anew.
     if (impl->Alive()) {
         RedrawWindow(GetParent(impl->window), nullptr, nullptr,
-                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW | RDW_ERASENOW);
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
 }
 
@@ -254,7 +257,8 @@ int Control::SetCurSel(int index) {
     if (kind != ControlKind::ComboBox || !impl->Alive()) {
         return -1;
     }
-    const LRESULT selected = SendMessageW(impl->window, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    const LRESULT selected =
+        SendMessageW(impl->window, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
     return selected < 0 ? -1 : static_cast<int>(selected);
 }
 
@@ -305,7 +309,8 @@ void Control::SetPos(int position) {
         return;
     }
     // A bar keeps its position inside its range, as a progress control does.
-    const int value = std::clamp(position, impl->rangeMin, std::max(impl->rangeMin, impl->rangeMax));
+    const int value =
+        std::clamp(position, impl->rangeMin, std::max(impl->rangeMin, impl->rangeMax));
     if (value != GetPos()) {
         SendMessageW(impl->window, PBM_SETPOS, static_cast<WPARAM>(value), 0);
         AnnounceChange(impl->window, this, "value");
@@ -328,11 +333,18 @@ int Control::GetRangeMax() const {
 }
 
 void Control::Click() {
-    // As a user would: a hidden or disabled button cannot be pressed.
-    if ((kind == ControlKind::PushButton || kind == ControlKind::RadioButton) && IsVisible() &&
-        IsEnabled()) {
-        SendMessageW(impl->window, BM_CLICK, 0, 0);
+    // As a user would: a hidden or disabled button cannot be pressed. What the
+    // click does, without the pointer's capture and focus on the way: an option is
+    // checked (its siblings cleared) and the dialog is told the button was clicked.
+    if ((kind != ControlKind::PushButton && kind != ControlKind::RadioButton) || !IsVisible() ||
+        !IsEnabled()) {
+        return;
     }
+    if (kind == ControlKind::RadioButton && (impl->style & kStyleAutoRadio)) {
+        SetCheck(true);
+    }
+    SendMessageW(GetParent(impl->window), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(impl->window));
 }
 
 void Control::ChooseItem(int index) {

@@ -73,11 +73,11 @@ struct Control::Impl {
     Dialog* dialog = nullptr;
     Control* control = nullptr;
     HWND window = nullptr;
-    Rect layout;                    // where the caller put it, in 96-dpi pixels
-    std::uint32_t style = 0;        // the layer's style words it was made with
+    Rect layout;                      // where the caller put it, in 96-dpi pixels
+    std::uint32_t style = 0;          // the layer's style words it was made with
     std::unique_ptr<Font::Impl> font; // set by SetFont; none: the dialog's font
-    HFONT fontHandle = nullptr;     // this control's font at the dialog's dpi, owned
-    Control* named = nullptr;       // the control this label names for assistive technologies
+    HFONT fontHandle = nullptr;       // this control's font at the dialog's dpi, owned
+    Control* named = nullptr;         // the control this label names for assistive technologies
     int rangeMin = 0;
     int rangeMax = 100;
 

@@ -105,8 +105,10 @@ private:
 
 std::uint32_t LayerStyleOf(std::uint32_t style) {
     const std::pair<std::uint32_t, std::uint32_t> flags[] = {
-        {resource::kVisible, kStyleVisible},   {resource::kTabStop, kStyleTabStop},
-        {resource::kGroup, kStyleGroup},       {resource::kDisabled, kStyleDisabled},
+        {resource::kVisible, kStyleVisible},
+        {resource::kTabStop, kStyleTabStop},
+        {resource::kGroup, kStyleGroup},
+        {resource::kDisabled, kStyleDisabled},
         {resource::kVerticalScroll, kStyleVerticalScroll},
     };
     std::uint32_t words = 0;
@@ -155,9 +157,8 @@ std::optional<ControlKind> KindOf(const WideString& className, std::uint16_t cla
                                   std::uint32_t style, std::uint32_t& words) {
     switch (AtomOf(className, classAtom)) {
     case resource::kStaticClass:
-        words |= (style & resource::kStaticTypeMask) == resource::kStaticRight
-                     ? kStyleRightAligned
-                     : 0u;
+        words |=
+            (style & resource::kStaticTypeMask) == resource::kStaticRight ? kStyleRightAligned : 0u;
         return ControlKind::Static;
     case resource::kButtonClass:
         words |= (style & resource::kButtonMultiline) ? kStyleMultiline : 0u;
@@ -267,7 +268,8 @@ std::optional<DialogTemplate> ParseDialogResource(std::span<const std::uint8_t> 
         control.style = LayerStyleOf(controlStyle);
         const auto kind = KindOf(controlClass, classAtom, controlStyle, control.style);
         if (!kind) {
-            return fail("control " + std::to_string(controlId) + " is of a kind the dialog cannot make");
+            return fail("control " + std::to_string(controlId) +
+                        " is of a kind the dialog cannot make");
         }
         if (cw < 0 || ch < 0) {
             return fail("control " + std::to_string(controlId) + " has a negative size");

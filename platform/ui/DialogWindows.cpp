@@ -23,8 +23,9 @@ namespace {
 // without them.
 UINT DpiOfWindow(HWND window) {
     using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    static const auto getDpiForWindow =
+        reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
     if (getDpiForWindow) {
         if (const UINT dpi = getDpiForWindow(window); dpi > 0) {
             return dpi;
@@ -38,9 +39,8 @@ UINT DpiOfWindow(HWND window) {
 
 void AdjustFrame(RECT& rect, DWORD style, DWORD exStyle, UINT dpi) {
     using AdjustFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    static const auto adjustForDpi =
-        reinterpret_cast<AdjustFunction>(reinterpret_cast<void*>(GetProcAddress(
-            GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    static const auto adjustForDpi = reinterpret_cast<AdjustFunction>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
     if (!adjustForDpi || !adjustForDpi(&rect, style, FALSE, exStyle, dpi)) {
         AdjustWindowRectEx(&rect, style, FALSE, exStyle);
     }
@@ -62,18 +62,17 @@ std::vector<WORD> EmptyDialogTemplate() {
     put32(0);                // help id
     put32(kDialogExStyle);
     put32(kDialogStyle);
-    words.push_back(0);                  // controls
-    words.insert(words.end(), 4, 0);     // x, y, width, height
+    words.push_back(0);                   // controls
+    words.insert(words.end(), 4, 0);      // x, y, width, height
     words.insert(words.end(), {0, 0, 0}); // no menu, the dialog class, no title
     return words;
 }
 
 std::string SystemMessage(DWORD error) {
     wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0,
-                                        nullptr);
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message = length > 0 ? Utf8FromWide(FromWide(text, length)) : std::string();
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
@@ -307,9 +306,8 @@ void Dialog::Impl::LoadIcons() {
         }
     }
     using MetricsFunction = int(WINAPI*)(int, UINT);
-    static const auto metricsForDpi =
-        reinterpret_cast<MetricsFunction>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    static const auto metricsForDpi = reinterpret_cast<MetricsFunction>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
     const auto metric = [this](int index) {
         return metricsForDpi ? metricsForDpi(index, dpi) : GetSystemMetrics(index);
     };
@@ -596,8 +594,7 @@ bool Dialog::IsMinimized() const {
 
 void Dialog::Invalidate() {
     if (impl->window) {
-        RedrawWindow(impl->window, nullptr, nullptr,
-                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        RedrawWindow(impl->window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
 }
 

@@ -30,13 +30,22 @@ private:
     Interface* pointer = nullptr;
 };
 
-// The imaging component works in any apartment; a thread that has none yet gets one.
+// The imaging component works in any apartment; a thread that has none yet gets
+// one. Each thread keeps its factory (making one costs more than a decode).
 bool Factory(ComPointer<IWICImagingFactory>& factory) {
-    const HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    (void)joined; // S_FALSE or RPC_E_CHANGED_MODE: the thread already has its apartment
-    return SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IWICImagingFactory,
-                                      reinterpret_cast<void**>(factory.Receive())));
+    thread_local IWICImagingFactory* kept = nullptr;
+    if (!kept) {
+        const HRESULT joined = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        (void)joined; // S_FALSE or RPC_E_CHANGED_MODE: the thread already has its apartment
+        if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IWICImagingFactory, reinterpret_cast<void**>(&kept)))) {
+            kept = nullptr;
+            return false;
+        }
+    }
+    kept->AddRef();
+    *factory.Receive() = kept;
+    return true;
 }
 
 Picture PictureFromSource(IWICImagingFactory* factory, IWICBitmapSource* source) {
@@ -45,11 +54,10 @@ Picture PictureFromSource(IWICImagingFactory* factory, IWICBitmapSource* source)
     UINT width = 0;
     UINT height = 0;
     if (FAILED(factory->CreateFormatConverter(converter.Receive())) ||
-        FAILED(converter->Initialize(source, GUID_WICPixelFormat32bppBGR,
-                                     WICBitmapDitherTypeNone, nullptr, 0,
-                                     WICBitmapPaletteTypeCustom)) ||
-        FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0 ||
-        width > 16384 || height > 16384) {
+        FAILED(converter->Initialize(source, GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone,
+                                     nullptr, 0, WICBitmapPaletteTypeCustom)) ||
+        FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0 || width > 16384 ||
+        height > 16384) {
         return picture;
     }
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
@@ -72,8 +80,7 @@ Picture DecodeFrom(IWICImagingFactory* factory, IWICBitmapDecoder* decoder) {
 }
 
 // A bitmap of the imaging component over a copy of the picture's pixels.
-bool BitmapOf(IWICImagingFactory* factory, const Picture& picture,
-              ComPointer<IWICBitmap>& bitmap) {
+bool BitmapOf(IWICImagingFactory* factory, const Picture& picture, ComPointer<IWICBitmap>& bitmap) {
     return SUCCEEDED(factory->CreateBitmapFromMemory(
         static_cast<UINT>(picture.width), static_cast<UINT>(picture.height),
         GUID_WICPixelFormat32bppBGR, static_cast<UINT>(picture.width) * 4,
@@ -96,9 +103,8 @@ Picture LoadPictureResource(int resourceId, bool large) {
     if (!bytes || size == 0 || !Factory(factory) ||
         FAILED(factory->CreateStream(stream.Receive())) ||
         FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(bytes)), size)) ||
-        FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr,
-                                                WICDecodeMetadataCacheOnDemand,
-                                                decoder.Receive()))) {
+        FAILED(factory->CreateDecoderFromStream(
+            stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Receive()))) {
         return {};
     }
     return DecodeFrom(factory.Get(), decoder.Get());
@@ -111,8 +117,8 @@ Picture ScalePicture(const Picture& picture, int width, int height) {
     if (picture.width == 0 || width <= 0 || height <= 0 || !Factory(factory) ||
         !BitmapOf(factory.Get(), picture, bitmap) ||
         FAILED(factory->CreateBitmapScaler(scaler.Receive())) ||
-        FAILED(scaler->Initialize(bitmap.Get(), static_cast<UINT>(width),
-                                  static_cast<UINT>(height), WICBitmapInterpolationModeFant))) {
+        FAILED(scaler->Initialize(bitmap.Get(), static_cast<UINT>(width), static_cast<UINT>(height),
+                                  WICBitmapInterpolationModeFant))) {
         return {};
     }
     return PictureFromSource(factory.Get(), scaler.Get());
@@ -124,7 +130,8 @@ Image ImageFromPicture(const Picture& picture) {
     image.height = picture.height;
     image.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        image.pixels[i] = Rgb(picture.bgra[4 * i + 2], picture.bgra[4 * i + 1], picture.bgra[4 * i]);
+        image.pixels[i] =
+            Rgb(picture.bgra[4 * i + 2], picture.bgra[4 * i + 1], picture.bgra[4 * i]);
     }
     return image;
 }
@@ -156,8 +163,7 @@ bool SaveImagePng(const Image& image, const std::string& path) {
     return picture.width > 0 && Factory(factory) && BitmapOf(factory.Get(), picture, bitmap) &&
            SUCCEEDED(factory->CreateStream(stream.Receive())) &&
            SUCCEEDED(stream->InitializeFromFilename(file.c_str(), GENERIC_WRITE)) &&
-           SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr,
-                                            encoder.Receive())) &&
+           SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Receive())) &&
            SUCCEEDED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) &&
            SUCCEEDED(encoder->CreateNewFrame(frame.Receive(), nullptr)) &&
            SUCCEEDED(frame->Initialize(nullptr)) &&
@@ -172,10 +178,9 @@ std::optional<Image> LoadImagePng(const std::string& path) {
     ComPointer<IWICImagingFactory> factory;
     ComPointer<IWICBitmapDecoder> decoder;
     const std::wstring file = WindowsPath(path);
-    if (!Factory(factory) ||
-        FAILED(factory->CreateDecoderFromFilename(file.c_str(), nullptr, GENERIC_READ,
-                                                  WICDecodeMetadataCacheOnDemand,
-                                                  decoder.Receive()))) {
+    if (!Factory(factory) || FAILED(factory->CreateDecoderFromFilename(
+                                 file.c_str(), nullptr, GENERIC_READ,
+                                 WICDecodeMetadataCacheOnDemand, decoder.Receive()))) {
         return std::nullopt;
     }
     const Picture picture = DecodeFrom(factory.Get(), decoder.Get());

@@ -106,8 +106,7 @@ Image GrabWindow(HWND window) {
         return image;
     }
     HGDIOBJ previous = SelectObject(memory, bitmap);
-    SendMessageW(window, WM_PRINT, reinterpret_cast<WPARAM>(memory),
-                 PRF_CLIENT | PRF_ERASEBKGND);
+    SendMessageW(window, WM_PRINT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT | PRF_ERASEBKGND);
     // The controls, bottom of the z-order first, each at its place: the system's
     // own printing of children is not relied on (not every system does it). Each
     // prints into a picture of its own size that starts as what lies under it (a

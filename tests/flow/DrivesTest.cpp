@@ -41,6 +41,9 @@ protected:
 };
 
 TEST_F(MountTableFixture, WritableMountsOfBlockDevicesAreDrivesFixedOnesFirst) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the sysfs fixture is made of symbolic links, which cannot be made here";
+#endif
     Device("pci0000:00/ata1/host0/block/sda/sda2", "8:2", true);
     Device("pci0000:00/ata1/host0/block/sda/sda3", "8:3", true);
     Device("pci0000:00/usb1/1-1/host6/block/sdb/sdb1", "8:17", true);
@@ -205,6 +208,9 @@ void Stick(SystemFixture& system, const std::string& disk, const std::string& nu
 }
 
 TEST(MountTableDrives, OfferWritableDrivesOutsideTheSystemDisksByLabelAndSize) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the sysfs fixture is made of symbolic links, which cannot be made here";
+#endif
     const struct {
         const char* name;
         std::function<void(SystemFixture&)> prepare;

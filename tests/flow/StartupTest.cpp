@@ -10,6 +10,7 @@
 #include "tests/support/Environment.h"
 #include "tests/support/ToolRun.h"
 
+#include <algorithm>
 #include <deque>
 
 #ifndef _WIN32
@@ -64,6 +65,15 @@ public:
     std::deque<std::optional<std::string>> answers;
     std::vector<std::pair<WideString, std::string>> questions;
 };
+
+// A path as the program writes it in its messages: Windows names the working
+// folder with its own separator.
+std::string AsSystemWritesIt(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
 
 // Shows the wizard, hands back its version line and ends it with Cancel and Done.
 std::string VersionLineThenCancel(CFernwickDlg& dialog) {
@@ -162,7 +172,7 @@ TEST_F(StartupTest, AMissingOrDamagedPackageEndsWithOneMessageAndNoWizard) {
         EXPECT_EQ(app.messages[0].caption, u"fernwick");
         EXPECT_NE(app.messages[0].details.find(c.reasonNames), std::string::npos)
             << "the details say what is wrong: " << app.messages[0].details;
-        EXPECT_NE(app.messages[0].details.find(at), std::string::npos)
+        EXPECT_NE(app.messages[0].details.find(AsSystemWritesIt(at)), std::string::npos)
             << "the details say where: " << app.messages[0].details;
         EXPECT_EQ(app.dialogs, 0);
         EXPECT_EQ(g_wizardControl, nullptr);
@@ -215,7 +225,7 @@ TEST_F(StartupTest, WithoutAPackageTheUserChoosesItsFolderFirst) {
         EXPECT_EQ(chooser.questions[0].second, packageFolder);
         ASSERT_EQ(app.messages.size(), 1u);
         EXPECT_EQ(app.messages[0].text, LoadLocalizedString(309));
-        EXPECT_NE(app.messages[0].details.find(empty), std::string::npos)
+        EXPECT_NE(app.messages[0].details.find(AsSystemWritesIt(empty)), std::string::npos)
             << app.messages[0].details;
         EXPECT_NE(app.messages[0].details.find("config.ini"), std::string::npos);
         EXPECT_EQ(app.dialogs, 0);

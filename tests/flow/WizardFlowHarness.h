@@ -127,6 +127,17 @@ inline bool WriteDemoPackageWith(const std::string& folder, const std::string& c
            WriteWholeFile(folder + "/config.ini", signedConfig);
 }
 
+// The wizard's controller, noting every page it shows.
+class PageNotingControl : public FernwickControl {
+public:
+    using FernwickControl::FernwickControl;
+    void OnPageShown(WizardPage* page) override {
+        shown.push_back(page ? page->GetId() : -1);
+        FernwickControl::OnPageShown(page);
+    }
+    std::vector<int> shown;
+};
+
 class WizardFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -169,8 +180,8 @@ protected:
                                               kStrBackButton, kStrNextButton, kStrCancelButton,
                                               kStrDoneButton, captionTextId, std::move(profile));
         protocol = std::make_unique<BootProtocol>(configuration.GetUsbProductId());
-        control = std::make_unique<FernwickControl>(&configuration, frame.get(), protocol.get(),
-                                                    dialog.get());
+        control = std::make_unique<PageNotingControl>(&configuration, frame.get(), protocol.get(),
+                                                      dialog.get());
         ASSERT_TRUE(dialog->Create()) << dialog->GetCreateProblem();
         dialog->ShowModeless();
         ui::Dialog::ProcessEvents();
@@ -213,9 +224,13 @@ protected:
     int Page() const { return control->GetCurrentPageId(); }
 
     // Handles the dialog's events until `condition` holds (real time, at most
-    // `seconds`).
+    // `seconds`; four times that under Windows, whose emulated machines talk
+    // through the Wine server, several times slower than sockets).
     template <typename Condition>
     bool WaitUntil(Condition condition, int seconds = 60) {
+#ifdef _WIN32
+        seconds *= 4;
+#endif
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end) {
@@ -236,7 +251,9 @@ protected:
         return WaitUntil([&] { return !control->HasRunningTask(); }, seconds);
     }
 
-    ui::Control* Find(int id) const { return dialog->FindControl(id); }
+    ui::Control* Find(int id) const {
+        return dialog->FindControl(id);
+    }
     bool IsUsable(int id) const {
         const ui::Control* control_ = Find(id);
         return control_ != nullptr && control_->IsVisible() && control_->IsEnabled();
@@ -245,13 +262,27 @@ protected:
     // button cannot be pressed.
     void Press(int id) {
         ASSERT_TRUE(IsUsable(id)) << "button " << id << " cannot be pressed on page " << Page();
+        control->shown.clear();
         Find(id)->Click();
         ui::Dialog::ProcessEvents();
     }
-    void Next() { Press(kIdNext); }
-    void Back() { Press(kIdBack); }
-    void Cancel() { Press(kIdCancelButton); }
-    void Done() { Press(kIdDone); }
+    // The page the last press (or key) showed, even when a task of that page has
+    // already moved on from it (a check that finds its machines at once); -1 for none.
+    int PageShownByPress() const {
+        return control->shown.empty() ? -1 : control->shown.front();
+    }
+    void Next() {
+        Press(kIdNext);
+    }
+    void Back() {
+        Press(kIdBack);
+    }
+    void Cancel() {
+        Press(kIdCancelButton);
+    }
+    void Done() {
+        Press(kIdDone);
+    }
     // Clicks the option `index` of a radio button page.
     void Choose(int index) {
         ui::Control* option = Find(kIdFirstRadio + index);
@@ -360,7 +391,7 @@ protected:
     std::unique_ptr<CFernwickDlg> dialog;
     std::unique_ptr<WizardFrame> frame;
     std::unique_ptr<BootProtocol> protocol;
-    std::unique_ptr<FernwickControl> control;
+    std::unique_ptr<PageNotingControl> control;
     std::optional<SimulatorProcess> simulator;
     int64_t updateStartedAt = 0;
     int snapshots_ = 0;

@@ -34,7 +34,7 @@ TEST_F(WizardRoutes, TheCableRouteUpdatesEveryMachine) {
     Next();
     ASSERT_EQ(Page(), kPageMethod);
     Next(); // "USB cable" is the default
-    ASSERT_EQ(Page(), kPageTurnOn);
+    ASSERT_EQ(PageShownByPress(), kPageTurnOn);
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     EXPECT_TRUE(control->GetBootUpdateNeeded()) << "the machines carry boot version 6";
     // The configuration requires removing the personal files.
@@ -110,6 +110,7 @@ TEST_F(WizardRoutes, TheCableRouteCanBeWalkedWithTabSpaceAndEnterAlone) {
             ui::Dialog::ProcessEvents();
         }
         ASSERT_LT(presses, 20) << "Tab never reaches control " << id << " on page " << Page();
+        control->shown.clear();
         dialog->PressKey(pressed);
         ui::Dialog::ProcessEvents();
     };
@@ -117,7 +118,7 @@ TEST_F(WizardRoutes, TheCableRouteCanBeWalkedWithTabSpaceAndEnterAlone) {
     key(kIdNext, ui::kKeyReturn);
     ASSERT_EQ(Page(), kPageMethod);
     key(kIdNext, ui::kKeySpace); // a focused button takes Space as well
-    ASSERT_EQ(Page(), kPageTurnOn);
+    ASSERT_EQ(PageShownByPress(), kPageTurnOn);
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable));
     key(kIdNext, ui::kKeyReturn);
     ASSERT_EQ(Page(), kPageRemovalRequired)
@@ -296,7 +297,7 @@ TEST_F(WizardRoutes, ARequiredBootUpdateLeavesOutTheMethodPage) {
     StartMachines({OlderMachine()});
     StartSmall(package);
     Next();
-    EXPECT_EQ(Page(), kPageTurnOn) << "no route to choose";
+    EXPECT_EQ(PageShownByPress(), kPageTurnOn) << "no route to choose";
     Back();
     EXPECT_EQ(Page(), kPageLanguage);
     Next();
@@ -379,7 +380,7 @@ TEST_F(WizardRoutes, DoneRightAfterCancelWaitsForTheTaskToEnd) {
         } else {
             Next();
             Next();
-            ASSERT_EQ(Page(), kPageTurnOn);
+            ASSERT_EQ(PageShownByPress(), kPageTurnOn);
         }
         ASSERT_TRUE(control->HasRunningTask());
         Cancel();
@@ -599,7 +600,7 @@ TEST_P(ProductionRoutes, UpdatesBatchAfterBatchAndCountsThem) {
         for (int batch = 0; batch < 2; ++batch) {
             SCOPED_TRACE(batch);
             Next();
-            ASSERT_EQ(Page(), kPageTurnOn);
+            ASSERT_EQ(PageShownByPress(), kPageTurnOn);
             ASSERT_TRUE(WaitForPage(kPageUpdating)) << "on page " << Page();
             ASSERT_TRUE(WaitForPage(kPageProductionStart, kBatchSeconds)) << "on page " << Page();
             EXPECT_FALSE(control->GetTaskFailed());

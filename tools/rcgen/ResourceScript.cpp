@@ -147,8 +147,8 @@ std::string VersionStatement(const std::string& version, const std::string& prod
 std::string DialogStatement(const ui::DialogTemplate& dialog) {
     const ui::Rect& r = dialog.rect;
     std::string statement = std::to_string(dialog.id) + " DIALOGEX " + std::to_string(r.left) +
-                            ", " + std::to_string(r.top) + ", " + std::to_string(r.Width()) +
-                            ", " + std::to_string(r.Height()) + "\n";
+                            ", " + std::to_string(r.top) + ", " + std::to_string(r.Width()) + ", " +
+                            std::to_string(r.Height()) + "\n";
     statement += "STYLE DS_SHELLFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_VISIBLE\n";
     statement += "EXSTYLE WS_EX_APPWINDOW\n";
     statement += "CAPTION " + Quoted(dialog.caption) + "\n";
@@ -197,7 +197,8 @@ bool WriteIconFile(const std::vector<std::string>& pngContents, std::string& ico
     std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(pngContents.size());
     for (std::size_t i = 0; i < pngContents.size(); ++i) {
         const std::string& png = pngContents[i];
-        if (png.size() < 24 || png.compare(0, 8, kSignature) != 0 || png.compare(12, 4, "IHDR") != 0) {
+        if (png.size() < 24 || png.compare(0, 8, kSignature) != 0 ||
+            png.compare(12, 4, "IHDR") != 0) {
             problem = "image " + std::to_string(i + 1) + " is not a PNG file";
             return false;
         }

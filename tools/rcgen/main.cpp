@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     const auto one = [&](const char* name) {
         const auto found = options.find(name);
         return found == options.end() || found->second.empty() ? std::string()
-                                                                : found->second.back();
+                                                               : found->second.back();
     };
     if (positional.size() != 1 || one("--icon-file").empty() || one("--icon-group").empty() ||
         one("--manifest").empty() || one("--version").empty()) {
