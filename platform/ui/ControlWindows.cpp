@@ -13,7 +13,7 @@
 namespace fernwick::ui {
 
 bool Control::Impl::Alive() const {
-    return window && IsWindow(window) &&
+    return dialog && window && IsWindow(window) &&
            GetWindowLongPtrW(window, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(control);
 }
 

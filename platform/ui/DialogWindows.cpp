@@ -439,6 +439,12 @@ Dialog::~Dialog() {
         impl->accepting = false;
     }
     impl->templateControls.clear();
+    // Controls that outlive the dialog (their windows go with it) no longer tell it
+    // they go.
+    for (Control* control : impl->controls) {
+        control->impl->dialog = nullptr;
+    }
+    impl->controls.clear();
     if (impl->window) {
         HWND window = impl->window;
         ForgetDialog(impl.get());

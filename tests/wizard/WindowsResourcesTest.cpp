@@ -23,8 +23,8 @@ namespace {
 
 TEST(WindowsResourcesTest, TheManifestBringsCommonControlsSixAndPerMonitorDpi) {
     // Only version 6 of the common controls knows a button's ideal size.
-    HWND button = CreateWindowExW(0, WC_BUTTONW, L"Next >", WS_POPUP | BS_PUSHBUTTON, 0, 0, 80,
-                                  24, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND button = CreateWindowExW(0, WC_BUTTONW, L"Next >", WS_POPUP | BS_PUSHBUTTON, 0, 0, 80, 24,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(button, nullptr);
     SIZE ideal{};
     EXPECT_TRUE(SendMessageW(button, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)))
@@ -99,8 +99,8 @@ TEST(WindowsResourcesTest, ClosingTheFolderChooserCancelsTheChoice) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
-    const auto chosen = ui::CurrentFolderChooser().ChooseFolder(
-        std::u16string(title.begin(), title.end()), "C:\\");
+    const auto chosen =
+        ui::CurrentFolderChooser().ChooseFolder(std::u16string(title.begin(), title.end()), "C:\\");
     person.join();
     EXPECT_TRUE(closed) << "the chooser was shown";
     EXPECT_FALSE(chosen.has_value());
