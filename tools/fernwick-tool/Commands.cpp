@@ -59,9 +59,9 @@ const std::vector<CommandDescription>& Commands() {
              "read back and checked, and only then renamed to OUT; the run fails unless OUT\n"
              "is then the file it wrote. An interrupted or failed run removes its partial\n"
              "file; partial files that are not its own (another run's, a download) are\n"
-             "left alone. What OUT's folder already holds is not\n"
-             "trusted: nothing in it is followed or opened, a link at OUT is replaced, and a\n"
-             "folder named OUT is refused. An OUT that is one of the load files is refused.\n"
+             "left alone. What OUT's folder already holds is not trusted: nothing in it is\n"
+             "followed or opened, a link at OUT is replaced, and a folder named OUT is\n"
+             "refused. An OUT that is one of the load files is refused.\n"
              "When another Fernwick program holds the task lock for 2 s (stopped or hung),\n"
              "the command refuses before writing anything.",
          .flags = {"--user-disk"},
