@@ -6,7 +6,7 @@
 
 #include "platform/os/FileOperations.h"
 #include "platform/os/OutputFile.h"
-#include "platform/os/WideText.h"
+#include "platform/os/WindowsWideText.h"
 
 #include <windows.h>
 
@@ -19,11 +19,6 @@ bool Refuse(std::string* problem, std::string reason) {
         *problem = std::move(reason);
     }
     return false;
-}
-
-std::wstring WidePath(const std::string& path) {
-    const WideString wide = WideFromUtf8(path);
-    return std::wstring(wide.begin(), wide.end());
 }
 
 HANDLE AsHandle(NativeFile file) {
@@ -85,7 +80,7 @@ std::unique_ptr<BinaryFile> BinaryFile::OpenForReading(const std::string& path,
                                                        std::string* problem) {
     // Folders open too (FILE_FLAG_BACKUP_SEMANTICS), so that they are named as such
     // below; a pipe's open does not wait for a writer.
-    const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+    const HANDLE file = ::CreateFileW(WindowsWide(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

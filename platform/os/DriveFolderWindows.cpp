@@ -11,7 +11,7 @@
 #include "platform/os/BinaryFile.h"
 #include "platform/os/FileOperations.h"
 #include "platform/os/PathText.h"
-#include "platform/os/WideText.h"
+#include "platform/os/WindowsWideText.h"
 
 #include <windows.h>
 
@@ -23,11 +23,6 @@ void Say(std::string* problem, std::string reason) {
     if (problem != nullptr) {
         *problem = std::move(reason);
     }
-}
-
-std::wstring WidePath(const std::string& path) {
-    const WideString wide = WideFromUtf8(path);
-    return std::wstring(wide.begin(), wide.end());
 }
 
 HANDLE AsHandle(NativeFile file) {
@@ -58,7 +53,7 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
 // Opens an entry itself (a link is not followed) with `access`; invalid when it
 // cannot be opened.
 HANDLE OpenEntry(const std::string& path, DWORD access) {
-    return ::CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+    return ::CreateFileW(WindowsWide(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -126,7 +121,7 @@ int64_t DriveFile::ReadAt(uint64_t offset, void* data, size_t length) const {
 
 std::unique_ptr<DriveFolder> DriveFolder::Open(const std::string& path, std::string* problem) {
     const std::string folder = path.empty() ? "." : path;
-    const HANDLE handle = ::CreateFileW(WidePath(folder).c_str(), FILE_LIST_DIRECTORY,
+    const HANDLE handle = ::CreateFileW(WindowsWide(folder).c_str(), FILE_LIST_DIRECTORY,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -156,7 +151,7 @@ DriveFolder::EntryKind DriveFolder::KindOf(const std::string& name) const {
         return EntryKind::Absent;
     }
     // The attributes of the entry itself: a link shows as a reparse point.
-    const DWORD attributes = ::GetFileAttributesW(WidePath(PathOf(name)).c_str());
+    const DWORD attributes = ::GetFileAttributesW(WindowsWide(PathOf(name)).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return EntryKind::Absent;
     }
@@ -185,9 +180,10 @@ std::unique_ptr<DriveFile> DriveFolder::CreateExclusive(const std::string& name,
     // Created new: whatever has the name (a link, another run's file) makes the
     // creation fail instead of being written through or opened. Shared for
     // deletion, so that the file can be renamed into place while it is still open.
-    const HANDLE file = ::CreateFileW(
-        WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file =
+        ::CreateFileW(WindowsWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -248,7 +244,7 @@ bool DriveFolder::Rename(const std::string& from, const std::string& to) {
         return false;
     }
     // A link at `to` is a name like any other: the rename replaces the link.
-    if (!::MoveFileExW(WidePath(PathOf(from)).c_str(), WidePath(PathOf(to)).c_str(),
+    if (!::MoveFileExW(WindowsWide(PathOf(from)).c_str(), WindowsWide(PathOf(to)).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return false;
     }
@@ -271,7 +267,7 @@ bool DriveFolder::RemoveIfSame(const std::string& name, const FileIdentity& iden
 bool DriveFolder::ListNames(std::vector<std::string>& names) const {
     names.clear();
     WIN32_FIND_DATAW entry{};
-    const HANDLE listing = ::FindFirstFileW(WidePath(PathOf("*")).c_str(), &entry);
+    const HANDLE listing = ::FindFirstFileW(WindowsWide(PathOf("*")).c_str(), &entry);
     if (listing == INVALID_HANDLE_VALUE) {
         return ::GetLastError() == ERROR_FILE_NOT_FOUND;
     }

@@ -4,7 +4,7 @@
 
 #include "platform/os/EnvironmentText.h"
 
-#include "platform/os/WideText.h"
+#include "platform/os/WindowsWideText.h"
 
 #include <windows.h>
 
@@ -12,17 +12,8 @@
 
 namespace fernwick {
 
-namespace {
-
-std::wstring Wide(const std::string& text) {
-    const WideString wide = WideFromUtf8(text);
-    return std::wstring(wide.begin(), wide.end());
-}
-
-} // namespace
-
 std::optional<std::string> EnvironmentValue(const char* name) {
-    const std::wstring wideName = Wide(name);
+    const std::wstring wideName = WindowsWide(name);
     std::vector<wchar_t> value(256);
     for (;;) {
         ::SetLastError(ERROR_SUCCESS);
@@ -42,7 +33,7 @@ std::optional<std::string> EnvironmentValue(const char* name) {
 }
 
 void SetEnvironmentValue(const char* name, const std::string& value) {
-    ::SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
+    ::SetEnvironmentVariableW(WindowsWide(name).c_str(), WindowsWide(value).c_str());
 }
 
 } // namespace fernwick
