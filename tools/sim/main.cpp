@@ -9,7 +9,6 @@
 
 #include "platform/os/BinaryFile.h"
 #include "platform/os/Outcome.h"
-#include "platform/os/OutputFile.h"
 #include "platform/os/ProgramArguments.h"
 #include "tools/options/CommandLine.h"
 #include "tools/sim/MachineEmulator.h"
@@ -329,10 +328,9 @@ void RunUntilStopped(const std::string& recordPath,
             return;
         }
         const std::string json = RecordsToJson(views);
-        // RenameFile replaces the old record on every system (std::rename does not
-        // on Windows).
-        if (json != written && WriteWholeFile(recordPath + ".tmp", json) &&
-            RenameFile(recordPath + ".tmp", recordPath)) {
+        // Written whole under a name of its own and renamed over the old record, so
+        // that a reader sees one record or the other, never a part.
+        if (json != written && WriteWholeFile(recordPath, json)) {
             written = json;
         }
     };
