@@ -10,7 +10,7 @@
 // made ready with scripts/wine-prefix; a Wine server kept running (wineserver -p)
 // keeps its start out of the numbers.
 
-#include "tools/demo/DemoPackage.h"
+#include "bench/DemoPackageRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,19 +80,5 @@ int main(int argc, char** argv) {
                      g_build.c_str());
         return 1;
     }
-    char pattern[] = "/tmp/fernwick-bench-wine-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        return 1;
-    }
-    g_package = pattern;
-    std::string problem;
-    if (!WriteDemoPackage(g_package, "K61", problem)) {
-        std::fprintf(stderr, "fernwick-bench-wine: %s\n", problem.c_str());
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(g_package);
-    return 0;
+    return RunBenchmarksOnDemoPackage(argc, argv, "fernwick-bench-wine", g_package);
 }

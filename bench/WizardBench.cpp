@@ -8,10 +8,10 @@
 // runs the wizard's start-up exactly, paints the first page and leaves.
 
 #include "app/FernwickApp.h"
+#include "bench/DemoPackageRun.h"
 #include "flow/FernwickControl.h"
 #include "package/StickFile.h"
 #include "platform/ui/Dialog.h"
-#include "tools/demo/DemoPackage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,19 +91,5 @@ int main(int argc, char** argv) {
         FirstPaintApp program;
         return program.InitInstance();
     }
-    char pattern[] = "/tmp/fernwick-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        return 1;
-    }
-    g_package = pattern;
-    std::string problem;
-    if (!WriteDemoPackage(g_package, "K61", problem)) {
-        std::fprintf(stderr, "fernwick-bench-wizard: %s\n", problem.c_str());
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(g_package);
-    return 0;
+    return RunBenchmarksOnDemoPackage(argc, argv, "fernwick-bench-wizard", g_package);
 }

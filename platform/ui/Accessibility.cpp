@@ -9,8 +9,6 @@
 #include <QDialog>
 #include <QLabel>
 
-#include <mutex>
-
 namespace fernwick::ui {
 namespace {
 
@@ -90,16 +88,10 @@ int ControlIdOf(QObject* object) {
     return value.isValid() ? reinterpret_cast<Control*>(value.value<quintptr>())->GetId() : -1;
 }
 
-std::mutex g_logMutex;
-std::vector<AccessibilityEventLog::Event>* g_log = nullptr;
-
 } // namespace
 
 void NoteAccessibleChange(QObject* object, const char* kind) {
-    std::lock_guard guard(g_logMutex);
-    if (g_log) {
-        g_log->push_back({ControlIdOf(object), kind});
-    }
+    LogAccessibleChange(ControlIdOf(object), kind);
 }
 
 void AnnounceTextChange(QLabel* label) {
@@ -180,26 +172,6 @@ bool DoDefaultAccessibleAction(const Dialog& dialog, int controlId) {
 
 bool AccessibilityReportsMoreThanNames() {
     return true;
-}
-
-AccessibilityEventLog::AccessibilityEventLog() {
-    std::lock_guard guard(g_logMutex);
-    g_log = new std::vector<Event>();
-}
-
-AccessibilityEventLog::~AccessibilityEventLog() {
-    std::lock_guard guard(g_logMutex);
-    delete g_log;
-    g_log = nullptr;
-}
-
-std::vector<AccessibilityEventLog::Event> AccessibilityEventLog::Take() {
-    std::lock_guard guard(g_logMutex);
-    std::vector<Event> events;
-    if (g_log) {
-        events.swap(*g_log);
-    }
-    return events;
 }
 
 } // namespace fernwick::ui

@@ -63,6 +63,10 @@ public:
     std::vector<Event> Take();
 };
 
+// Adds a change to the open log, if a test keeps one; told by each system's layer
+// for every change it announces.
+void LogAccessibleChange(int controlId, const std::string& kind);
+
 // Installs the dialog layer's accessibility rules; done by every dialog's creation.
 void InstallAccessibility();
 

@@ -15,13 +15,9 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <mutex>
 
 namespace fernwick::ui {
 namespace {
-
-std::mutex g_logMutex;
-std::vector<AccessibilityEventLog::Event>* g_log = nullptr;
 
 // A screen reader asks the system for the client object of a control's window.
 IAccessible* AccessibleOf(HWND window) {
@@ -117,10 +113,7 @@ void AnnounceChange(HWND window, Control* control, const char* kind) {
                         : what == "text" ? 0x8019 // the live region's content changed
                                          : EVENT_OBJECT_NAMECHANGE;
     NotifyWinEvent(event, window, OBJID_CLIENT, CHILDID_SELF);
-    std::lock_guard guard(g_logMutex);
-    if (g_log) {
-        g_log->push_back({control ? control->GetId() : -1, what});
-    }
+    LogAccessibleChange(control ? control->GetId() : -1, what);
 }
 
 void SetAccessibleName(HWND control, const WideString& name) {
@@ -216,26 +209,6 @@ bool DoDefaultAccessibleAction(const Dialog& dialog, int controlId) {
         return SUCCEEDED(done);
     }
     return false;
-}
-
-AccessibilityEventLog::AccessibilityEventLog() {
-    std::lock_guard guard(g_logMutex);
-    g_log = new std::vector<Event>();
-}
-
-AccessibilityEventLog::~AccessibilityEventLog() {
-    std::lock_guard guard(g_logMutex);
-    delete g_log;
-    g_log = nullptr;
-}
-
-std::vector<AccessibilityEventLog::Event> AccessibilityEventLog::Take() {
-    std::lock_guard guard(g_logMutex);
-    std::vector<Event> events;
-    if (g_log) {
-        events.swap(*g_log);
-    }
-    return events;
 }
 
 } // namespace fernwick::ui

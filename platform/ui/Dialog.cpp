@@ -571,23 +571,6 @@ void Dialog::RequestClose() {
     }
 }
 
-void Dialog::OnCommand(int id, Notification) {
-    if (id == kIdCancel) {
-        EndDialog(kIdCancel);
-    }
-}
-
-std::intptr_t Dialog::OnUserMessage(unsigned) {
-    return 0;
-}
-void Dialog::OnPaint(Painter&) {}
-ControlColors Dialog::OnControlColor(const Control&) {
-    return ControlColors{};
-}
-bool Dialog::PreTranslateKeyDown(int) {
-    return false;
-}
-
 // ---- Application ----
 
 // The toolkit reads its own options from the arguments it is given: it is given

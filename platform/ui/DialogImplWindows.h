@@ -132,6 +132,11 @@ struct Dialog::Impl {
     void ApplyDpi(unsigned newDpi, const RECT* suggested);
     void ApplyBusy();
     void LoadIcons();
+    // Paints the dialog with its controls off screen and puts it on DC; false when it
+    // painted the dialog alone, straight onto DC.
+    bool PaintBuffered(HDC dc);
+    // Marks the controls' parts inside REGION (dialog coordinates) as painted.
+    void ValidateControlsIn(HRGN region);
     void PaintInto(HDC dc);
     void KeepOptionsTabStops();
     // A key press before the dialog's own handling: true when it was used up.

@@ -138,11 +138,25 @@ INT_PTR Dialog::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         // command handler's decision.
         owner->OnCommand(kIdCancel, Notification::Clicked);
         return TRUE;
+    case WM_ERASEBKGND:
+        // The paint below covers the whole client area itself; erasing first would
+        // show the bare background for as long as the page's picture takes to decode.
+        return answer(TRUE);
     case WM_PAINT: {
+        HRGN painted = CreateRectRgn(0, 0, 0, 0);
+        const bool known = painted && GetUpdateRgn(window, painted, FALSE) != ERROR;
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
-        PaintInto(dc);
+        const bool withControls = PaintBuffered(dc);
         EndPaint(window, &paint);
+        if (withControls && known) {
+            // What the controls would paint there is on the screen already; painted
+            // twice, a transparent text's edges would darken.
+            ValidateControlsIn(painted);
+        }
+        if (painted) {
+            DeleteObject(painted);
+        }
         return TRUE;
     }
     case WM_PRINTCLIENT:
@@ -197,7 +211,56 @@ INT_PTR Dialog::Impl::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+void Dialog::Impl::ValidateControlsIn(HRGN region) {
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(child)) {
+            continue;
+        }
+        RECT place{};
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        HRGN own = CreateRectRgn(0, 0, 0, 0);
+        if (!own) {
+            continue;
+        }
+        CombineRgn(own, region, nullptr, RGN_COPY);
+        OffsetRgn(own, -place.left, -place.top);
+        ValidateRgn(child, own);
+        DeleteObject(own);
+    }
+}
+
+bool Dialog::Impl::PaintBuffered(HDC dc) {
+    // Painted off screen with the controls on it and put on the screen in one piece,
+    // so that the screen never shows a page half drawn: the dialog's paint covers its
+    // controls, and while a worker keeps the thread busy with its messages the
+    // controls' own paints may come much later.
+    RECT client{};
+    GetClientRect(window, &client);
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP buffer = memory ? CreateCompatibleBitmap(dc, client.right, client.bottom) : nullptr;
+    if (!buffer) {
+        if (memory) {
+            DeleteDC(memory);
+        }
+        PaintInto(dc);
+        return false;
+    }
+    HGDIOBJ before = SelectObject(memory, buffer);
+    PaintInto(memory);
+    PrintChildren(window, memory);
+    BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, before);
+    DeleteObject(buffer);
+    DeleteDC(memory);
+    return true;
+}
+
 void Dialog::Impl::PaintInto(HDC dc) {
+    // The dialog's own background first, where no picture covers it.
+    RECT client{};
+    GetClientRect(window, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_3DFACE));
     Painter::Impl paintImpl{dc, *this};
     Painter painter(paintImpl);
     owner->OnPaint(painter);
@@ -698,23 +761,6 @@ void Dialog::RequestClose() {
     if (impl->window) {
         SendMessageW(impl->window, WM_CLOSE, 0, 0);
     }
-}
-
-void Dialog::OnCommand(int id, Notification) {
-    if (id == kIdCancel) {
-        EndDialog(kIdCancel);
-    }
-}
-
-std::intptr_t Dialog::OnUserMessage(unsigned) {
-    return 0;
-}
-void Dialog::OnPaint(Painter&) {}
-ControlColors Dialog::OnControlColor(const Control&) {
-    return ControlColors{};
-}
-bool Dialog::PreTranslateKeyDown(int) {
-    return false;
 }
 
 } // namespace fernwick::ui

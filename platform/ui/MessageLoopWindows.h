@@ -20,6 +20,10 @@ void RunUntilEnded(Dialog::Impl* dialog);
 // Handles every message waiting now, without waiting for more.
 void HandlePendingMessages();
 
+// Prints the window's visible children into MEMORY, which holds the window's own
+// client picture, each at its place, bottom of the z-order first.
+void PrintChildren(HWND window, HDC memory);
+
 // The window's client area as it is painted now: the dialog, then its visible
 // controls from the bottom up, each printed into one picture.
 Image GrabWindow(HWND window);

@@ -9,10 +9,8 @@
 // dialog's picture is printed (WM_PRINT); that it is what the screen shows is
 // checked as well.
 
-#include "tests/wizard/WizardHarness.h"
-#include "wizard/ComboBoxPage.h"
+#include "tests/wizard/SamplePages.h"
 #include "wizard/ProgressBarPage.h"
-#include "wizard/RadioButtonPage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,8 +24,6 @@
 namespace fernwick::testing {
 namespace {
 
-constexpr unsigned kAll = ShowBack | ShowNext | ShowCancel | ShowTitle;
-
 // The platform the references were made on; empty where there are none.
 std::string Platform() {
 #ifdef _WIN32
@@ -37,37 +33,8 @@ std::string Platform() {
 #endif
 }
 
-int Difference(ui::ColorRef a, ui::ColorRef b) {
-    int most = 0;
-    for (int shift : {0, 8, 16}) {
-        most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) -
-                                       static_cast<int>((b >> shift) & 0xFF)));
-    }
-    return most;
-}
-
-class ReferencePictures : public WizardHarness {
+class ReferencePictures : public SamplePagesHarness {
 protected:
-    // Page 0 a language list, 1 a question with two options, 2 a step with its bar.
-    void AddPages() {
-        const ModelProfile* profile = frame->GetProfile();
-        auto* combo = Add(
-            std::make_unique<ComboBoxPage>(0, 130, 131, kAll, kIdComboBox, 132, 80, 100, 130, 155));
-        combo->AddItem(133, u"en");
-        combo->AddItem(135, u"de");
-        combo->Select(0);
-        combo->SetBitmapId(profile->BitmapIds[1]);
-        auto* radio = Add(std::make_unique<RadioButtonPage>(1, 156, 157, 158, kAll, kIdFirstRadio,
-                                                            210, 210, 42, 120, 144));
-        radio->AddOption(167, u"yes");
-        radio->AddOption(168, u"no");
-        radio->SetBitmapId(profile->BitmapIds[0]);
-        auto* progress = Add(
-            std::make_unique<ProgressBarPage>(2, 130, 131, kAll, kIdProgress, 212, 90, 112, 30));
-        progress->SetRange(0, 100);
-        progress->SetBitmapId(profile->BitmapIds[0]);
-    }
-
     ui::Image ShowPage(int page) {
         control->targets[kEventNext] = page;
         control->HandleEvent(kEventNext);
@@ -98,7 +65,7 @@ TEST_F(ReferencePictures, PagesLookAsTheyDidWhenTheReferencesWereMade) {
     constexpr double kMostDifferentShare = 0.002;
     for (const int index : {1, 8, 12}) {
         Build(index);
-        AddPages();
+        AddSamplePages();
         Start();
         for (const auto& [page, kind] : {std::pair{0, "combo"}, {1, "radio"}, {2, "progress"}}) {
             const std::string name = "profile-" + std::to_string(index) + "-" + kind + ".png";
@@ -116,7 +83,8 @@ TEST_F(ReferencePictures, PagesLookAsTheyDidWhenTheReferencesWereMade) {
             ASSERT_EQ(reference->height, picture.height);
             int different = 0;
             for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-                different += Difference(picture.pixels[i], reference->pixels[i]) > kTolerance;
+                different +=
+                    ChannelDifference(picture.pixels[i], reference->pixels[i]) > kTolerance;
             }
             EXPECT_LE(different, kMostDifferentShare * picture.width * picture.height)
                 << different << " pixels differ from the reference";
@@ -131,7 +99,7 @@ TEST_F(ReferencePictures, PagesLookAsTheyDidWhenTheReferencesWereMade) {
 // The dialog's picture is printed, not read off the screen: it is what the screen
 // shows, pixel for pixel.
 TEST_F(ReferencePictures, ThePrintedPictureIsWhatTheScreenShows) {
-    AddPages();
+    AddSamplePages();
     Start();
     for (const int page : {0, 1, 2}) {
         SCOPED_TRACE(page);

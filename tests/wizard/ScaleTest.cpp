@@ -6,6 +6,7 @@
 
 #include "platform/ui/Dialog.h"
 #include "tests/support/TemporaryFolder.h"
+#include "tests/wizard/SamplePages.h"
 #include "wizard/ModelProfile.h"
 
 #include <gtest/gtest.h>
@@ -39,14 +40,6 @@ int Channel(ui::ColorRef color, int shift) {
 }
 
 // The largest difference of one colour channel.
-int Difference(ui::ColorRef a, ui::ColorRef b) {
-    int most = 0;
-    for (int shift : {0, 8, 16}) {
-        most = std::max(most, std::abs(Channel(a, shift) - Channel(b, shift)));
-    }
-    return most;
-}
-
 TEST(ScaleTest, TheDialogIsThe96DpiDialogEnlarged) {
     // A pixel counts as different when a channel differs by more than this:
     // text drawn at another size keeps its shape but not its exact edges. At
@@ -88,8 +81,9 @@ TEST(ScaleTest, TheDialogIsThe96DpiDialogEnlarged) {
                 for (int y = 0; y < back.height; ++y) {
                     for (int x = 0; x < back.width; ++x) {
                         different +=
-                            Difference(back.PixelAt(x, y), small->PixelAt(x, y)) > kTolerance ? 1
-                                                                                              : 0;
+                            ChannelDifference(back.PixelAt(x, y), small->PixelAt(x, y)) > kTolerance
+                                ? 1
+                                : 0;
                     }
                 }
                 EXPECT_LT(different, kMostDifferentShare * back.width * back.height)
@@ -97,18 +91,19 @@ TEST(ScaleTest, TheDialogIsThe96DpiDialogEnlarged) {
                 // The picture reaches the right and bottom edges: no window
                 // background shows there.
                 for (int y = 0; y < back.height; y += 10) {
-                    EXPECT_LE(Difference(back.PixelAt(back.width - 1, y),
-                                         small->PixelAt(small->width - 1, y)),
+                    EXPECT_LE(ChannelDifference(back.PixelAt(back.width - 1, y),
+                                                small->PixelAt(small->width - 1, y)),
                               kTolerance)
                         << "right edge, row " << y;
                 }
                 // The band lies under the buttons, from the left edge to the first.
                 for (int y = 306; y < 341; y += 4) { // below the stitch line of some bands
                     for (int x = 0; x < 120; x += 10) {
-                        EXPECT_LE(Difference(large->PixelAt(static_cast<int>(x * setting.scale),
-                                                            static_cast<int>(y * setting.scale)),
-                                             band),
-                                  16)
+                        EXPECT_LE(
+                            ChannelDifference(large->PixelAt(static_cast<int>(x * setting.scale),
+                                                             static_cast<int>(y * setting.scale)),
+                                              band),
+                            16)
                             << "band at " << x << "," << y;
                     }
                 }

@@ -3,10 +3,8 @@
 // pages of each kind; and back at 96 dpi it is the dialog it was.
 
 #include "tests/support/DpiChange.h"
-#include "tests/wizard/WizardHarness.h"
-#include "wizard/ComboBoxPage.h"
+#include "tests/wizard/SamplePages.h"
 #include "wizard/ProgressBarPage.h"
-#include "wizard/RadioButtonPage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,36 +12,10 @@
 namespace fernwick::testing {
 namespace {
 
-constexpr unsigned kAll = ShowBack | ShowNext | ShowCancel | ShowTitle;
-
-int Difference(ui::ColorRef a, ui::ColorRef b) {
-    int most = 0;
-    for (int shift : {0, 8, 16}) {
-        most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) -
-                                       static_cast<int>((b >> shift) & 0xFF)));
-    }
-    return most;
-}
-
-class ScaleWindowsTest : public WizardHarness {
+class ScaleWindowsTest : public SamplePagesHarness {
 protected:
     void AddPages() {
-        const ModelProfile* profile = frame->GetProfile();
-        auto* combo = Add(
-            std::make_unique<ComboBoxPage>(0, 130, 131, kAll, kIdComboBox, 132, 80, 100, 130, 155));
-        combo->AddItem(133, u"en");
-        combo->AddItem(135, u"de");
-        combo->Select(0);
-        combo->SetBitmapId(profile->BitmapIds[1]);
-        auto* radio = Add(std::make_unique<RadioButtonPage>(1, 156, 157, 158, kAll, kIdFirstRadio,
-                                                            210, 210, 42, 120, 144));
-        radio->AddOption(167, u"yes");
-        radio->AddOption(168, u"no");
-        radio->SetBitmapId(profile->BitmapIds[0]);
-        auto* progress = Add(
-            std::make_unique<ProgressBarPage>(2, 130, 131, kAll, kIdProgress, 212, 90, 112, 30));
-        progress->SetRange(0, 100);
-        progress->SetBitmapId(profile->BitmapIds[0]);
+        AddSamplePages();
         control->targets[kEventNext] = 1;
     }
 
@@ -91,17 +63,19 @@ TEST_F(ScaleWindowsTest, AtAHigherDpiTheDialogIsThe96DpiDialogEnlarged) {
                     ui::ScaleImage(large[page], small[page].width, small[page].height);
                 int different = 0;
                 for (std::size_t i = 0; i < back.pixels.size(); ++i) {
-                    different += Difference(back.pixels[i], small[page].pixels[i]) > kTolerance;
+                    different +=
+                        ChannelDifference(back.pixels[i], small[page].pixels[i]) > kTolerance;
                 }
                 EXPECT_LT(different, kMostDifferentShare * back.width * back.height)
                     << different << " pixels differ";
                 // The band lies under the buttons, from the left edge to the first.
                 for (int y = 306; y < 341; y += 4) {
                     for (int x = 0; x < 120; x += 10) {
-                        EXPECT_LE(Difference(large[page].PixelAt(static_cast<int>(x * scale),
-                                                                 static_cast<int>(y * scale)),
-                                             band),
-                                  16)
+                        EXPECT_LE(
+                            ChannelDifference(large[page].PixelAt(static_cast<int>(x * scale),
+                                                                  static_cast<int>(y * scale)),
+                                              band),
+                            16)
                             << "band at " << x << "," << y;
                     }
                 }
