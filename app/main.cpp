@@ -9,17 +9,27 @@
 
 #include "app/FernwickApp.h"
 #include "platform/os/PathText.h"
+#include "platform/os/ProgramArguments.h"
 #include "platform/os/SessionBus.h"
 #include "platform/os/WorkingFolder.h"
 #include "platform/ui/Dialog.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
+    // The arguments as UTF-8 whatever they name (on Windows main's are in the ANSI
+    // code page, which garbles a package folder under C:\Users\Jürgen).
+    const fernwick::ProgramArguments arguments(argc, argv);
+    if (!arguments.Problem().empty()) {
+        std::fprintf(stderr, "fernwick: %s\n", arguments.Problem().c_str());
+        return 2;
+    }
+    const std::vector<std::string>& values = arguments.Values();
     std::string folder;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+    for (size_t i = 1; i < values.size(); ++i) {
+        const std::string& argument = values[i];
         if (argument == "--help" || argument == "-h") {
             std::printf("usage: fernwick [PACKAGE_FOLDER]\n\n"
                         "The update wizard. It reads the update package (config.ini and the two\n"
@@ -45,7 +55,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::string name = argc > 0 ? argv[0] : "fernwick";
+    std::string name = values.empty() ? "fernwick" : values[0];
     const size_t separator = fernwick::LastSeparator(name);
     name = separator == std::string::npos ? name : name.substr(separator + 1);
     name = name.substr(0, name.find_last_of('.'));

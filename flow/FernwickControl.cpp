@@ -420,6 +420,14 @@ void FernwickControl::OnPageLeaving(WizardPage* page) {
         chosenDriveText = static_cast<ComboBoxPage*>(page)->GetSelectedText();
         const WideString* key = static_cast<ComboBoxPage*>(page)->GetSelectedKey();
         drivePath = key != nullptr ? Utf8FromWide(*key) : std::string();
+        // The device it is, so that the stick file goes onto this drive and no
+        // other that is mounted at its place by the time it is written.
+        driveDevice = 0;
+        for (const Drive& drive : listedDrives) {
+            if (key != nullptr && WideFromUtf8(drive.mountPoint) == *key) {
+                driveDevice = drive.deviceNumber;
+            }
+        }
         if (!drivePath.empty() && drivePath.back() != '/') {
             drivePath += '/';
         }
@@ -753,7 +761,7 @@ void FernwickControl::FillDriveList(ComboBoxPage* page) {
         }
     }
     page->ClearItems();
-    std::vector<Drive> drives;
+    std::vector<Drive>& drives = listedDrives;
     if (CurrentDriveSource().ListDrives(drives)) {
         // Shown by label and size; the key stays the mount point.
         const std::vector<WideString> texts = DriveItemTexts(drives);

@@ -18,6 +18,7 @@
 #include "flow/TaskScheduler.h"
 #include "link/BootProtocol.h"
 #include "package/Configuration.h"
+#include "platform/os/Drives.h"
 #include "platform/ui/Dialog.h"
 #include "task/TaskController.h"
 #include "task/TaskListener.h"
@@ -125,6 +126,8 @@ public:
     const Configuration* GetConfiguration() const { return configuration; }
     BootProtocol* GetBootProtocol() const { return bootProtocol; }
     const std::string& GetDrivePath() const { return drivePath; }
+    // The device of the drive chosen, as the drive list showed it (0: unknown).
+    uint64_t GetDriveDevice() const { return driveDevice; }
     int64_t GetPageShownTime() const;
 
     bool GetOfferMethodChoice() const { return offerMethodChoice; }
@@ -204,8 +207,10 @@ private:
     const Configuration* configuration;
     std::string drivePath;
     ui::Dialog* dialog;
-    bool languageApplied = false; // page 0 has been shown once
-    WideString chosenDriveText;   // the drive as the drive list showed it when left
+    bool languageApplied = false;    // page 0 has been shown once
+    WideString chosenDriveText;      // the drive as the drive list showed it when left
+    std::vector<Drive> listedDrives; // the drives the drive list shows
+    uint64_t driveDevice = 0;        // the device of the drive chosen
     ProductionTally productionTally;
     std::unique_ptr<StatusLines> pageNote; // lines of the page's note while it is shown
     MachineLines machineLines;

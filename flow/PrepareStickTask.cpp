@@ -58,9 +58,13 @@ unsigned PrepareStickTask(TaskController* task) {
     StickPreparation preparation;
     preparation.mode = "wizard";
     preparation.started = HistoryNow();
+    // Written only onto the device chosen: a drive unmounted since, whose mount
+    // point is now a folder of another disk, gets nothing.
+    const uint64_t device = wizard->GetDriveDevice();
     preparation.ok = PrepareStickFile(driveRoot + stickName, mainPath, bootPath,
                                       wizard->GetRemovePersonalFiles(), task, &preparation.problem,
-                                      &preparation.report, OlderStickFiles::Remove);
+                                      &preparation.report, OlderStickFiles::Remove,
+                                      device != 0 ? std::optional<uint64_t>(device) : std::nullopt);
     // Older stick files went only once the new one was in place; after a failure
     // the stick keeps the file that worked.
     preparation.removed = preparation.report.removed;

@@ -11,9 +11,11 @@
 // file or not; with the user disk or not). The second byte's lowest bit lets the
 // machines take every whole 4096-byte chunk without a reply from the stream, so
 // that short inputs reach the storing, the restarts and the activation past a
-// disk image. The rest is the stream of replies, 64 bytes per read,
-// shared by all machines in the order the link reads them. A short last reply and
-// an exhausted stream are failed reads.
+// disk image; its next bit has the update start in transfer mode 2 (the machines
+// accept it without a reply from the stream), in which disk images go as they are
+// stored, as after a boot update. The rest is the stream of replies, 64 bytes per
+// read, shared by all machines in the order the link reads them. A short last
+// reply and an exhausted stream are failed reads.
 
 #include "flow/MachineCheck.h"
 #include "flow/PersonalFilesRemoval.h"
@@ -41,18 +43,22 @@ struct ReplyStream {
     const uint8_t* data = nullptr;
     size_t size = 0;
     size_t position = 0;
-    bool chunksTaken = false; // whole chunks are answered with status 6
+    bool chunksTaken = false;  // whole chunks are answered with status 6
+    bool modeAccepted = false; // a transfer mode selection is answered: accepted
 };
 
 constexpr size_t kChunkBytes = 4096;
 constexpr uint8_t kStatusChunkTaken = 6;
+constexpr uint8_t kSelectTransferMode = 0x99;
+constexpr uint8_t kStatusTransferMode = 12;
 
 class ScriptedChannel : public UsbChannel {
 public:
     explicit ScriptedChannel(ReplyStream& stream) : stream_(stream) {}
-    bool Write(const uint8_t*, size_t length, size_t& done, int64_t) override {
+    bool Write(const uint8_t* data, size_t length, size_t& done, int64_t) override {
         done = length;
         wholeChunkWritten_ = length == kChunkBytes;
+        modeSelected_ = length == kBlockBytes && data[0] == kSelectTransferMode;
         return true;
     }
     bool Read(uint8_t* data, size_t length, size_t& done, int64_t) override {
@@ -61,6 +67,14 @@ public:
             wholeChunkWritten_ = false;
             std::memset(data, 0, kBlockBytes);
             data[0] = kStatusChunkTaken;
+            done = kBlockBytes;
+            return true;
+        }
+        if (stream_.modeAccepted && modeSelected_ && length >= kBlockBytes) {
+            modeSelected_ = false;
+            std::memset(data, 0, kBlockBytes);
+            data[0] = kStatusTransferMode;
+            data[1] = 1;
             done = kBlockBytes;
             return true;
         }
@@ -84,16 +98,19 @@ public:
 private:
     ReplyStream& stream_;
     bool wholeChunkWritten_ = false;
+    bool modeSelected_ = false;
 };
 
 class ScriptedBackend : public UsbBackend {
 public:
     // The paths are made once: every connection asks for them once per machine.
+    // They are short enough to be copied without a heap allocation (the link
+    // looks only for the product id text in them): a connection of ten machines
+    // copies the list ten times.
     std::vector<std::string> EnumeratePaths() override {
         if (paths_.empty()) {
             for (int machine = 0; machine < kMaxMachines; ++machine) {
-                paths_.push_back("usb#vid_1a2b&pid_0e18#FUZZ" + std::to_string(machine) + "#" +
-                                 kMachineInterfaceClass);
+                paths_.push_back("pid_0e18#F" + std::to_string(machine));
             }
         }
         return {paths_.begin(), paths_.begin() + machines};
@@ -280,9 +297,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) {
         return 0;
     }
-    // Every whole reply decoded from a buffer of exactly its size.
+    // Every whole reply decoded from a buffer of exactly its size (one, made once:
+    // a read past it is caught all the same).
+    static const auto reply = std::make_unique<uint8_t[]>(kBlockBytes);
     for (size_t offset = 2; offset + kBlockBytes <= size; offset += kBlockBytes) {
-        const auto reply = std::make_unique<uint8_t[]>(kBlockBytes);
         std::memcpy(reply.get(), data + offset, kBlockBytes);
         DeviceInfo info;
         DecodeDeviceInfo(reply.get(), info);
@@ -292,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     g_backend.machines = (data[0] & 15) % kMaxMachines + 1;
-    g_backend.stream = ReplyStream{data + 2, size - 2, 0, (data[1] & 1) != 0};
+    g_backend.stream = ReplyStream{data + 2, size - 2, 0, (data[1] & 1) != 0, (data[1] & 2) != 0};
     const int kind = (data[0] >> 5) & 1;
     const Configuration& configuration = g_configurations[(data[0] >> 4) & 1][kind];
     const bool withBoot = (data[0] & 0x40) != 0;
@@ -326,6 +344,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The update of whatever stayed connected, on the rest of the replies.
+    if (connected && g_backend.stream.modeAccepted) {
+        (void)protocol.SetTransferMode(2);
+    }
     if (connected) {
         CheckedProgress handler;
         const MachineVersion converted{2, 1, 2, 1};

@@ -3,6 +3,8 @@
 
 #include "history/HistoryFile.h"
 
+#include "platform/os/Clock.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +20,13 @@ namespace {
 
 std::string Reason(const std::string& what, const std::string& path, int error) {
     return "cannot " + what + " " + path + ": " + std::strerror(error);
+}
+
+constexpr int64_t kLockRetryMilliseconds = 20;
+
+std::string HeldTooLong(const std::string& path) {
+    return "cannot lock " + path + ": another program has held it for " +
+           std::to_string(kHistoryLockMilliseconds / 1000) + " s";
 }
 
 } // namespace
@@ -52,11 +61,20 @@ bool AppendLine(int descriptor, const std::string& path, std::string& line, std:
         problem = "cannot write " + path + ": not a regular file";
         return false;
     }
-    while (::flock(descriptor, LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    const int64_t deadline = CurrentClock().NowMilliseconds() + kHistoryLockMilliseconds;
+    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
             problem = Reason("lock", path, errno);
             return false;
         }
+        if (CurrentClock().NowMilliseconds() >= deadline) {
+            problem = HeldTooLong(path);
+            return false;
+        }
+        CurrentClock().Sleep(kLockRetryMilliseconds);
     }
     if (::fstat(descriptor, &status) != 0) {
         problem = Reason("open", path, errno);

@@ -5,8 +5,9 @@
 #include "history/HistoryFile.h"
 
 #include "platform/os/BinaryFile.h"
+#include "platform/os/Clock.h"
 #include "platform/os/PathText.h"
-#include "platform/os/WideText.h"
+#include "platform/os/WindowsWideText.h"
 
 #include <windows.h>
 
@@ -15,11 +16,6 @@
 namespace fernwick {
 
 namespace {
-
-std::wstring WidePath(const std::string& path) {
-    const WideString wide = WideFromUtf8(path);
-    return std::wstring(wide.begin(), wide.end());
-}
 
 std::string Reason(const std::string& what, const std::string& path) {
     return FileProblem(what.c_str(), path, LastFileError());
@@ -86,7 +82,7 @@ bool MakePrivateFolders(const std::string& folder, std::string& problem) {
     for (size_t end = folder.find_first_of("/\\", root);;
          end = folder.find_first_of("/\\", end + 1)) {
         const std::string prefix = folder.substr(0, end);
-        if (prefix.size() > root && !::CreateDirectoryW(WidePath(prefix).c_str(), nullptr) &&
+        if (prefix.size() > root && !::CreateDirectoryW(WindowsWide(prefix).c_str(), nullptr) &&
             ::GetLastError() != ERROR_ALREADY_EXISTS) {
             problem = Reason("create the folder", prefix);
             return false;
@@ -100,7 +96,7 @@ bool MakePrivateFolders(const std::string& folder, std::string& problem) {
 bool AppendWholeLine(const std::string& path, std::string line, std::string& problem) {
     // A link in its place is opened itself and refused, never followed.
     const HANDLE file = ::CreateFileW(
-        WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        WindowsWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         problem = Reason("open", path);
@@ -111,11 +107,27 @@ bool AppendWholeLine(const std::string& path, std::string line, std::string& pro
         problem = "cannot write " + path + ": not a regular file";
         return false;
     }
-    OVERLAPPED whole{};
-    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-        problem = Reason("lock", path);
-        ::CloseHandle(file);
-        return false;
+    // Tried without waiting, again and again until the limit: LockFileEx itself
+    // would wait without one.
+    const int64_t deadline = CurrentClock().NowMilliseconds() + kHistoryLockMilliseconds;
+    for (;;) {
+        OVERLAPPED whole{};
+        if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                         MAXDWORD, &whole)) {
+            break;
+        }
+        if (::GetLastError() != ERROR_LOCK_VIOLATION) {
+            problem = Reason("lock", path);
+            ::CloseHandle(file);
+            return false;
+        }
+        if (CurrentClock().NowMilliseconds() >= deadline) {
+            problem = "cannot lock " + path + ": another program has held it for " +
+                      std::to_string(kHistoryLockMilliseconds / 1000) + " s";
+            ::CloseHandle(file);
+            return false;
+        }
+        CurrentClock().Sleep(20);
     }
     const bool appended = AppendLocked(file, path, line, problem);
     OVERLAPPED unlock{};
@@ -126,7 +138,7 @@ bool AppendWholeLine(const std::string& path, std::string line, std::string& pro
 
 bool ReadHistoryChunks(const std::string& path, std::string& problem,
                        const std::function<void(std::string_view)>& take) {
-    const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+    const HANDLE file = ::CreateFileW(WindowsWide(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <string_view>
 
 namespace fernwick {
@@ -179,13 +180,16 @@ nlohmann::json ParseEntry(std::string_view line) {
 
 // Reads the entries of the history file, a line at a time; a line longer than
 // kLongestHistoryLine is skipped without being held whole, and counted as damaged.
+// Only the newest entries within `limit` are kept; the older ones are counted.
 bool ReadEntries(const std::string& path, std::vector<nlohmann::json>& entries, int& damaged,
-                 std::string& problem) {
+                 int& omitted, const HistoryReadLimit& limit, std::string& problem) {
     if (path.empty()) {
         return true;
     }
     std::string line;
     bool tooLong = false;
+    std::deque<std::pair<nlohmann::json, size_t>> kept; // each entry with its line's size
+    size_t keptBytes = 0;
     const auto endLine = [&] {
         if (tooLong) {
             ++damaged;
@@ -194,7 +198,13 @@ bool ReadEntries(const std::string& path, std::vector<nlohmann::json>& entries, 
             if (entry.is_discarded()) {
                 ++damaged;
             } else {
-                entries.push_back(std::move(entry));
+                kept.emplace_back(std::move(entry), line.size());
+                keptBytes += line.size();
+                while (!kept.empty() && (kept.size() > limit.entries || keptBytes > limit.bytes)) {
+                    keptBytes -= kept.front().second;
+                    kept.pop_front();
+                    ++omitted;
+                }
             }
         }
         line.clear();
@@ -223,6 +233,9 @@ bool ReadEntries(const std::string& path, std::vector<nlohmann::json>& entries, 
         return false;
     }
     endLine();
+    for (auto& [entry, size] : kept) {
+        entries.push_back(std::move(entry));
+    }
     return true;
 }
 
@@ -260,13 +273,18 @@ Outcome AppendHistoryEntry(const std::string& path, const nlohmann::json& entry)
     return {};
 }
 
-Outcome ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, int* skipped) {
+Outcome ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries, int* skipped,
+                    int* omitted, HistoryReadLimit limit) {
     entries.clear();
     int damaged = 0;
+    int older = 0;
     std::string reason;
-    const bool read = ReadEntries(path, entries, damaged, reason);
+    const bool read = ReadEntries(path, entries, damaged, older, limit, reason);
     if (skipped != nullptr) {
         *skipped = damaged;
+    }
+    if (omitted != nullptr) {
+        *omitted = older;
     }
     if (!read) {
         return Outcome::Failure(reason);

@@ -37,12 +37,21 @@ std::string HistoryFilePath();
 // object.
 Outcome AppendHistoryEntry(const std::string& path, const nlohmann::json& entry);
 
-// The entries of the history file in file order. Lines that are not a JSON object
-// of a known kind and format are skipped; `skipped` (optional) counts them. A
-// missing file is an empty history; a failure only when it exists and cannot be
-// read (not a regular file, or a read error part way).
+// How much of the history a read keeps in memory, whatever the file's size: the
+// newest entries, no more than `entries` of them and no more than `bytes` of
+// their lines.
+struct HistoryReadLimit {
+    size_t entries = 100000;
+    size_t bytes = 32 << 20;
+};
+
+// The newest entries of the history file, within `limit`, in file order. Lines
+// that are not a JSON object of a known kind and format are skipped; `skipped`
+// (optional) counts them, `omitted` (optional) the older entries left out for the
+// limit. A missing file is an empty history; a failure only when it exists and
+// cannot be read (not a regular file, or a read error part way).
 Outcome ReadHistory(const std::string& path, std::vector<nlohmann::json>& entries,
-                    int* skipped = nullptr);
+                    int* skipped = nullptr, int* omitted = nullptr, HistoryReadLimit limit = {});
 
 // A UTC time as the history writes it, from milliseconds since 1970.
 std::string HistoryTime(int64_t unixMilliseconds);

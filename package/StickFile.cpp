@@ -11,7 +11,6 @@
 #include "package/Sha256.h"
 #include "platform/os/BinaryFile.h"
 #include "platform/os/DriveFolder.h"
-#include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
 #include "platform/os/PathText.h"
 #include "platform/os/WideText.h"
@@ -211,28 +210,22 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Partial stick files (*.clo.part) a killed run left in the folder: regular files
-// only.
-void RemoveStaleParts(DriveFolder& folder) {
-    std::vector<std::string> names;
-    folder.ListNames(names);
-    for (const std::string& name : names) {
-        if (name.size() > 9 && name.ends_with(".clo.part")) {
-            folder.RemoveRegularFile(name);
-        }
-    }
-}
-
 // Removes the folder's other stick files (*.clo, any case): regular files only,
 // never the file just written, whatever name it has now (a FAT drive keeps the
-// name of an entry a rename replaced, so MAIN.CLO may well be the new file).
-std::vector<std::string> RemoveOlderStickFiles(DriveFolder& folder, const FileIdentity& keep) {
+// name of an entry a rename replaced, so MAIN.CLO may well be the new file), and
+// never the file at the stick file's own name, whoever wrote it: another run that
+// wrote the same stick file a moment later has put its own whole file there.
+std::vector<std::string> RemoveOlderStickFiles(DriveFolder& folder, const std::string& name,
+                                               const FileIdentity& keep) {
     std::vector<std::string> names;
     std::vector<std::string> removed;
     folder.ListNames(names);
-    for (const std::string& name : names) {
-        if (LowerAscii(name).ends_with(".clo") && folder.RemoveRegularFile(name, &keep)) {
-            removed.push_back(name);
+    for (const std::string& entry : names) {
+        if (!LowerAscii(entry).ends_with(".clo") || folder.SameEntry(entry, name)) {
+            continue;
+        }
+        if (folder.RemoveRegularFile(entry, &keep)) {
+            removed.push_back(entry);
         }
     }
     return removed;
@@ -443,7 +436,7 @@ bool CheckStickFile(const std::string& path, StickFileCheck& check, StickSection
 bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
                              const std::array<bool, 8>& excludeMask, uint32_t bootVersion,
                              TaskController* task, std::string* problem, StickWriteReport* report,
-                             OlderStickFiles older) {
+                             OlderStickFiles older, std::optional<uint64_t> folderDevice) {
     const LoadFileInfo info = loadFile.GetInfo();
     StickHeader header;
     for (int word = 0; word < 4; ++word) {
@@ -481,21 +474,27 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
     if (!folder) {
         return Fail(problem, reason);
     }
+    // The folder opened is the one written into: when it is not on the device the
+    // drive was chosen as (unmounted meanwhile, its mount point now a plain folder
+    // of the system's disk, or another device mounted there), nothing is written.
+    if (folderDevice && folder->Device() != *folderDevice) {
+        return Fail(problem, "cannot write " + outputPath + ": " + folder->Path() +
+                                 " is no longer on the drive that was chosen");
+    }
     const std::string name = NameOf(outputPath);
-    const std::string partName = name + ".part";
-    const std::string partPath = folder->PathOf(partName);
     if (folder->KindOf(name) == DriveFolder::EntryKind::Folder) {
         return Fail(problem,
                     "cannot write " + outputPath + ": a folder of that name is in the way");
     }
-    RemoveStaleParts(*folder);
-    // A partial file must not stay behind when the program is interrupted, also
-    // not one interrupted right after its creation.
-    RemoveOnInterrupt cleanup(partPath);
-    const auto part = folder->CreateNew(partName, &reason);
+    // The partial file has a name of this run's own: another run writing the same
+    // stick file has its own, and neither touches the other's. Any other partial
+    // file in the folder (another run's, a download) is left alone.
+    const auto part = folder->CreateOwn(name + ".", ".part", &reason);
     if (!part) {
         return Fail(problem, reason);
     }
+    const std::string& partName = part->Name();
+    const std::string& partPath = part->Path();
     WholeWriteOutput<DriveFile> partOutput(*part);
     Bitfile bitfile;
     bitfile.Open(partOutput);
@@ -557,8 +556,10 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
         report->size = readBack;
         report->sha256 = digest.FinishHex();
     }
-    if (!folder->Rename(partName, name)) {
-        return abandon("cannot rename " + partPath + " to " + outputPath);
+    // What goes into place is the file written and read back, checked by identity
+    // before and after the rename.
+    if (!folder->RenameOwn(*part, name, &reason)) {
+        return abandon(reason);
     }
     if (!folder->Sync()) {
         return Fail(problem, "cannot flush the folder of " + outputPath + " to the drive");
@@ -566,7 +567,7 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
     // Only now, with the new file complete, checked and in place, do the older ones
     // go. The new file stays open meanwhile, so its identity cannot pass to another.
     if (older == OlderStickFiles::Remove) {
-        std::vector<std::string> removed = RemoveOlderStickFiles(*folder, part->Identity());
+        std::vector<std::string> removed = RemoveOlderStickFiles(*folder, name, part->Identity());
         if (report != nullptr) {
             report->removed = std::move(removed);
         }
@@ -576,7 +577,8 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
 
 bool PrepareStickFile(const std::string& outputPath, const std::string& mainFile,
                       const std::string& bootFile, bool includeUserDisk, TaskController* task,
-                      std::string* problem, StickWriteReport* report, OlderStickFiles older) {
+                      std::string* problem, StickWriteReport* report, OlderStickFiles older,
+                      std::optional<uint64_t> folderDevice) {
     uint32_t bootVersion = 0;
     if (!bootFile.empty()) {
         if (auto boot = OpenLoadFile(bootFile)) {
@@ -594,7 +596,7 @@ bool PrepareStickFile(const std::string& outputPath, const std::string& mainFile
     excludeMask[kSection3] = true;
     excludeMask[kUserDiskSection] = !includeUserDisk;
     const bool written = WriteCompressedLoadFile(outputPath, *main, excludeMask, bootVersion, task,
-                                                 problem, report, older);
+                                                 problem, report, older, folderDevice);
     main->Close();
     return written;
 }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,19 +102,24 @@ enum class OlderStickFiles { Keep, Remove };
 // Writes the stick file for an open load file: the sections not excluded, the
 // load file's version words and `bootVersion` in the header. The output's folder
 // is treated as untrusted (a stick anyone may have prepared): the file is made new
-// as `outputPath` + ".part" (removing, never following or opening, what had that
-// name), flushed to the device, read back and checked, and only then renamed to
-// `outputPath` (and the folder flushed); on any failure nothing is left at either
-// name and the folder is otherwise as it was. With OlderStickFiles::Remove the
-// folder's other regular *.clo files are removed after that, never the file just
-// written, whatever its name reads. A stop request is honoured before writing
-// starts. `problem` (optional) says in English why it failed; `report` (optional)
+// under a partial name of this run's own (`outputPath` + "." + random digits +
+// ".part", created exclusively: nothing in the folder is removed, followed or
+// opened), flushed to the device, read back and checked, and only then renamed to
+// `outputPath` (and the folder flushed); the run fails unless the file in place is
+// the one it wrote. On any failure its partial file is removed and the folder is
+// otherwise as it was. With OlderStickFiles::Remove the folder's other regular
+// *.clo files are removed after that, never the file just written, whatever its
+// name reads, nor the file at `outputPath`. With `folderDevice` given, the
+// output's folder must be on that device (DriveFolder::Device: the drive chosen),
+// else nothing is written. A stop request is honoured before writing starts.
+// `problem` (optional) says in English why it failed; `report` (optional)
 // receives what was written, how the read-back check went and what was removed.
 bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
                              const std::array<bool, 8>& excludeMask, uint32_t bootVersion,
                              TaskController* task, std::string* problem = nullptr,
                              StickWriteReport* report = nullptr,
-                             OlderStickFiles older = OlderStickFiles::Keep);
+                             OlderStickFiles older = OlderStickFiles::Keep,
+                             std::optional<uint64_t> folderDevice = std::nullopt);
 
 // The stick file of an update package: the main load file's co-processor,
 // auxiliary, application, system disk and TCT sections, and the user disk when
@@ -122,6 +128,7 @@ bool WriteCompressedLoadFile(const std::string& outputPath, LoadFile& loadFile,
 bool PrepareStickFile(const std::string& outputPath, const std::string& mainFile,
                       const std::string& bootFile, bool includeUserDisk, TaskController* task,
                       std::string* problem = nullptr, StickWriteReport* report = nullptr,
-                      OlderStickFiles older = OlderStickFiles::Keep);
+                      OlderStickFiles older = OlderStickFiles::Keep,
+                      std::optional<uint64_t> folderDevice = std::nullopt);
 
 } // namespace fernwick

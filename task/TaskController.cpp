@@ -10,6 +10,15 @@ TaskController::TaskController(TaskListener* listener, void* data)
 
 TaskController::~TaskController() = default;
 
+Outcome TaskController::CheckOtherPrograms() {
+    { std::lock_guard guard(mutex_); }
+    const std::string problem = mutex_.WaitProblem();
+    if (problem.empty()) {
+        return {};
+    }
+    return Outcome::Failure("another Fernwick program is busy with a task: " + problem);
+}
+
 bool TaskController::RequestCancel() {
     std::lock_guard guard(mutex_);
     if (!running_) {

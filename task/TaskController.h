@@ -5,8 +5,14 @@
 // the task to stop. Each change the user should see is announced to the listener
 // after the controller's mutex has been released, so a listener may call straight
 // back into the controller (and the finish announcement may delete it).
+//
+// The mutex is named, so it is shared with every controller of every Fernwick
+// program of the user. Another program that holds it past the mutex's limit (a
+// stopped or hung one) holds no operation up longer than that, once: from then on
+// this controller's operations exclude only within this process.
 
 #include "platform/os/NamedMutex.h"
+#include "platform/os/Outcome.h"
 #include "platform/os/WideText.h"
 #include "task/TaskListener.h"
 
@@ -20,6 +26,11 @@ public:
     TaskController& operator=(const TaskController&) = delete;
 
     void* GetData() const { return data_; }
+
+    // Takes and releases the mutex once: a failure ("another Fernwick program is
+    // busy with a task: ...") when another program held it past the limit. A
+    // caller that must not start its work beside such a program asks this first.
+    Outcome CheckOtherPrograms();
 
     bool RequestCancel();
     bool IsCancelRequested();

@@ -1,10 +1,8 @@
 #include "platform/os/BinaryFile.h"
 
 #include "platform/os/FileOperations.h"
-#include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -112,52 +110,6 @@ int64_t ReadFullyAt(NativeFile descriptor, uint64_t offset, void* buffer, size_t
         done += static_cast<size_t>(got);
     }
     return static_cast<int64_t>(done);
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* problem) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string temporary = (slash == std::string::npos ? "" : folder) + "." + name +
-                                  ".part-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(counter++);
-    RemoveOnInterrupt cleanup(temporary);
-    const int descriptor =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
-    if (descriptor < 0) {
-        return Refuse(problem, FileProblem("write", path, errno));
-    }
-    int error = 0;
-    size_t done = 0;
-    while (done < contents.size() && error == 0) {
-        const ssize_t wrote = ::write(descriptor, contents.data() + done, contents.size() - done);
-        if (wrote >= 0) {
-            done += static_cast<size_t>(wrote);
-        } else if (errno != EINTR) {
-            error = errno;
-        }
-    }
-    struct stat existing {};
-    if (error == 0 && ::stat(path.c_str(), &existing) == 0 &&
-        ::fchmod(descriptor, existing.st_mode & 07777) != 0) {
-        error = errno;
-    }
-    if (error == 0 && ::fsync(descriptor) != 0) {
-        error = errno;
-    }
-    if (::close(descriptor) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return Refuse(problem, FileProblem("write", path, error));
-    }
-    SyncFolder(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash));
-    return true;
 }
 
 } // namespace fernwick

@@ -45,11 +45,14 @@ int64_t ReadFullyAt(NativeFile file, uint64_t offset, void* buffer, size_t lengt
 bool ReadWholeFile(const std::string& path, std::string& contents, size_t limit,
                    std::string* problem = nullptr);
 
-// Writes a whole file: first under a temporary name in the same folder, flushed to
-// the device, then renamed over `path` (keeping the mode of a file it replaces), and
-// the folder flushed. On any failure, or when the program is interrupted meanwhile,
-// nothing partial remains and an existing file is untouched; false, with the
-// reason in `problem` when given.
+// Writes a whole file: first under a temporary name of its own in the same folder
+// (".NAME." and random digits and ".part", created exclusively, so that nothing
+// already in the folder is followed, opened or removed), flushed to the device,
+// then renamed over `path` (a link there is replaced, not followed; the mode of a
+// file it replaces is kept) and checked to be in place, and the folder flushed.
+// On any failure, or when the program is interrupted meanwhile, nothing partial
+// remains and an existing file is untouched; false, with the reason in `problem`
+// when given.
 bool WriteWholeFile(const std::string& path, const std::string& contents,
                     std::string* problem = nullptr);
 

@@ -2,6 +2,8 @@
 // file (BinaryFile.cpp, BinaryFileWindows.cpp) provides.
 
 #include "platform/os/BinaryFile.h"
+#include "platform/os/DriveFolder.h"
+#include "platform/os/PathText.h"
 
 namespace fernwick {
 
@@ -41,6 +43,34 @@ bool ReadWholeFile(const std::string& path, std::string& contents, size_t limit,
     if (file->ReadAt(0, contents.data(), contents.size()) != length) {
         return Refuse(problem, FileProblem("read", path, LastFileError()));
     }
+    return true;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* problem) {
+    // The folder is the caller's choice; what it holds is not trusted: the new file
+    // has a name of its own, made exclusively, and only it is renamed into place.
+    const size_t separator = LastSeparator(path);
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    const auto folder = DriveFolder::Open(FolderOfPath(path), nullptr);
+    if (!folder) {
+        return Refuse(problem, FileProblem("write", path, LastFileError()));
+    }
+    const auto file = folder->CreateOwn("." + name + ".", ".part", nullptr);
+    if (!file) {
+        return Refuse(problem, FileProblem("write", path, LastFileError()));
+    }
+    if (!file->Write(contents.data(), contents.size()) || !folder->KeepMode(name, *file) ||
+        !file->Sync()) {
+        const int error = LastFileError();
+        folder->RemoveIfSame(file->Name(), file->Identity());
+        return Refuse(problem, FileProblem("write", path, error));
+    }
+    std::string reason;
+    if (!folder->RenameOwn(*file, name, &reason)) {
+        folder->RemoveIfSame(file->Name(), file->Identity());
+        return Refuse(problem, reason);
+    }
+    folder->Sync();
     return true;
 }
 

@@ -1,17 +1,14 @@
-// Files read at offsets and whole-file writes on Windows: wide paths, binary data
+// Files read at offsets on Windows: wide paths, binary data
 // (the system's own calls never translate line ends or stop at a ^Z), reads at an
 // offset given with each call, and problems worded by the system.
 
 #include "platform/os/BinaryFile.h"
 
 #include "platform/os/FileOperations.h"
-#include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
-#include "platform/os/WideText.h"
+#include "platform/os/WindowsWideText.h"
 
 #include <windows.h>
-
-#include <atomic>
 
 namespace fernwick {
 
@@ -22,11 +19,6 @@ bool Refuse(std::string* problem, std::string reason) {
         *problem = std::move(reason);
     }
     return false;
-}
-
-std::wstring WidePath(const std::string& path) {
-    const WideString wide = WideFromUtf8(path);
-    return std::wstring(wide.begin(), wide.end());
 }
 
 HANDLE AsHandle(NativeFile file) {
@@ -88,7 +80,7 @@ std::unique_ptr<BinaryFile> BinaryFile::OpenForReading(const std::string& path,
                                                        std::string* problem) {
     // Folders open too (FILE_FLAG_BACKUP_SEMANTICS), so that they are named as such
     // below; a pipe's open does not wait for a writer.
-    const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+    const HANDLE file = ::CreateFileW(WindowsWide(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -139,51 +131,6 @@ int64_t ReadFullyAt(NativeFile file, uint64_t offset, void* buffer, size_t lengt
         done += got;
     }
     return static_cast<int64_t>(done);
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* problem) {
-    // Windows files carry no mode bits to keep; the new file gets the folder's
-    // permissions as any new file does.
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string temporary = (slash == std::string::npos ? "" : folder) + "." + name +
-                                  ".part-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                  std::to_string(counter++);
-    RemoveOnInterrupt cleanup(temporary);
-    const HANDLE file = ::CreateFileW(WidePath(temporary).c_str(), GENERIC_WRITE, 0, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return Refuse(problem, FileProblem("write", path, LastFileError()));
-    }
-    DWORD error = 0;
-    size_t done = 0;
-    while (done < contents.size() && error == 0) {
-        const size_t left = contents.size() - done;
-        const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-        DWORD wrote = 0;
-        if (!::WriteFile(file, contents.data() + done, chunk, &wrote, nullptr)) {
-            error = ::GetLastError();
-        }
-        done += wrote;
-    }
-    if (error == 0 && !::FlushFileBuffers(file)) {
-        error = ::GetLastError();
-    }
-    if (!::CloseHandle(file) && error == 0) {
-        error = ::GetLastError();
-    }
-    if (error == 0 && !::MoveFileExW(WidePath(temporary).c_str(), WidePath(path).c_str(),
-                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = ::GetLastError();
-    }
-    if (error != 0) {
-        ::DeleteFileW(WidePath(temporary).c_str());
-        return Refuse(problem, FileProblem("write", path, static_cast<int>(error)));
-    }
-    SyncFolder(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash));
-    return true;
 }
 
 } // namespace fernwick

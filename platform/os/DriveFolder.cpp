@@ -91,36 +91,42 @@ DriveFolder::EntryKind DriveFolder::KindOf(const std::string& name) const {
     return S_ISREG(status.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
 }
 
-std::unique_ptr<DriveFile> DriveFolder::CreateNew(const std::string& name, std::string* problem) {
-    const std::string path = PathOf(name);
+uint64_t DriveFolder::Device() const {
     struct stat status {};
-    if (::fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(status.st_mode)) {
-            Say(problem, "cannot create " + path + ": a folder of that name is in the way");
-            return nullptr;
-        }
-        // Removing a link removes the link itself; a FIFO is removed unopened.
-        if (::unlinkat(descriptor_, name.c_str(), 0) != 0 && errno != ENOENT) {
-            Say(problem, FileProblem("remove", path, errno));
-            return nullptr;
-        }
-    }
-    // Created new: should anything take the name meanwhile, the creation fails
-    // instead of writing through it.
+    return ::fstat(descriptor_, &status) == 0 ? static_cast<uint64_t>(status.st_dev) : 0;
+}
+
+std::unique_ptr<DriveFile> DriveFolder::CreateExclusive(const std::string& name, bool& taken,
+                                                        std::string* problem) {
+    const std::string path = PathOf(name);
+    // Created new: whatever has the name (a link, a FIFO, another run's file) makes
+    // the creation fail instead of being written through or opened.
     const int descriptor =
         ::openat(descriptor_, name.c_str(),
                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    taken = descriptor < 0 && errno == EEXIST;
     if (descriptor < 0) {
         Say(problem, FileProblem("create", path, errno));
         return nullptr;
     }
+    struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
         Say(problem, "cannot create " + path + ": it is not a regular file");
         return nullptr;
     }
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    return std::unique_ptr<DriveFile>(new DriveFile(descriptor, IdentityOf(status), path));
+    return std::unique_ptr<DriveFile>(new DriveFile(descriptor, IdentityOf(status), name, path));
+}
+
+bool DriveFolder::EntryIdentity(const std::string& name, FileIdentity& identity) const {
+    struct stat status {};
+    if (::fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    identity = IdentityOf(status);
+    return true;
 }
 
 std::unique_ptr<DriveFile> DriveFolder::OpenAgain(const std::string& name,
@@ -141,7 +147,16 @@ std::unique_ptr<DriveFile> DriveFolder::OpenAgain(const std::string& name,
         return nullptr;
     }
     NotifyFileOperation("open", path);
-    return std::unique_ptr<DriveFile>(new DriveFile(descriptor, identity, path));
+    return std::unique_ptr<DriveFile>(new DriveFile(descriptor, identity, name, path));
+}
+
+bool DriveFolder::KeepMode(const std::string& name, DriveFile& file) {
+    struct stat status {};
+    if (::fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return true;
+    }
+    return ::fchmod(file.descriptor_, status.st_mode & 07777) == 0;
 }
 
 bool DriveFolder::Rename(const std::string& from, const std::string& to) {

@@ -6,10 +6,11 @@
 // regular ones: a FIFO, a socket or a device at a name we touch is never opened,
 // so nothing on the drive can make a write land elsewhere or make it hang.
 //
-// DriveFile is a regular file made new in such a folder, or opened again there
-// for reading; it knows its identity (device and inode; on Windows volume serial
-// and file index), which is what decides "the same file" on file systems that
-// compare names without case.
+// DriveFile is a regular file made new in such a folder under a name of its own,
+// or opened again there for reading; it knows its identity (device and inode; on
+// Windows volume serial and file index), which is what decides "the same file" on
+// file systems that compare names without case, and what tells a writer that the
+// file it renames into place is the one it wrote, not one another writer put there.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
 
 namespace fernwick {
@@ -46,16 +48,22 @@ public:
     // end), -1 on error.
     int64_t ReadAt(uint64_t offset, void* data, size_t length) const;
     FileIdentity Identity() const { return identity_; }
-    // The path the file was made under, for messages.
+    // The entry's name in its folder, and the path it was made under, for messages.
+    const std::string& Name() const { return name_; }
     const std::string& Path() const { return path_; }
 
 private:
     friend class DriveFolder;
-    DriveFile(NativeFile descriptor, FileIdentity identity, std::string path)
-        : descriptor_(descriptor), identity_(identity), path_(std::move(path)) {}
+    DriveFile(NativeFile descriptor, FileIdentity identity, std::string name, std::string path)
+        : descriptor_(descriptor), identity_(identity), name_(std::move(name)),
+          path_(std::move(path)) {}
     NativeFile descriptor_;
     FileIdentity identity_;
+    std::string name_;
     std::string path_;
+    // Removes a file made under a name of its own when the program is interrupted,
+    // until it is renamed into place.
+    std::unique_ptr<RemoveOnInterrupt> cleanup_;
     bool failed_ = false;
 #ifdef _WIN32
     // Where the next write goes: Windows reads at an offset move the file's own
@@ -81,20 +89,35 @@ public:
     // What the entry is, looked at without following a link (a link is Other).
     EntryKind KindOf(const std::string& name) const;
 
-    // Makes `name` a new, empty regular file for writing: a non-folder entry of
-    // that name (a link, a FIFO, an old file) is removed first without being
-    // followed or opened, and the file is then created exclusively, refusing links
-    // and never blocking. None, with the reason in `problem`, when a folder has the
-    // name or the file cannot be made.
-    std::unique_ptr<DriveFile> CreateNew(const std::string& name, std::string* problem);
+    // The device the folder is on (st_dev; on Windows the volume serial number):
+    // what a drive's `deviceNumber` names.
+    uint64_t Device() const;
+
+    // Makes a new, empty regular file for writing under a name that nothing in the
+    // folder has: `prefix`, sixteen random hexadecimal digits and `suffix`
+    // (".NAME.clo." ... ".part"). It is created exclusively, so that nothing
+    // already in the folder (another run's file, a link, a FIFO) is removed,
+    // followed or opened; until it is renamed into place an interrupt removes it.
+    // None, with the reason in `problem`, when no file can be made.
+    std::unique_ptr<DriveFile> CreateOwn(const std::string& prefix, const std::string& suffix,
+                                         std::string* problem);
     // Opens `name` for reading when it is still the file `identity` names; none
     // otherwise (it was replaced, or is no regular file).
     std::unique_ptr<DriveFile> OpenAgain(const std::string& name, const FileIdentity& identity,
                                          std::string* problem);
 
-    // Renames an entry within the folder, replacing a non-folder entry at `to`
-    // (a link at `to` is replaced, not followed).
-    bool Rename(const std::string& from, const std::string& to);
+    // Gives `file` the permissions of the regular file `name` when there is one
+    // (unfollowed); false when they cannot be given. Windows files carry no mode
+    // bits: there it does nothing.
+    bool KeepMode(const std::string& name, DriveFile& file);
+    // Renames `file`, made here by CreateOwn, to `to` as Rename does, when its own
+    // name still holds it; then checks that `to` holds it. False, with the reason
+    // in `problem`, when its name holds another file, the rename fails, or `to`
+    // holds another file right after (one another writer put there meanwhile).
+    bool RenameOwn(DriveFile& file, const std::string& to, std::string* problem);
+    // Whether two names reach the same regular file (on a drive that compares
+    // names without case, "MAIN.CLO" and "main.clo" do).
+    bool SameEntry(const std::string& first, const std::string& second) const;
     // Removes `name` when it is a regular file and not the file `keep` names.
     bool RemoveRegularFile(const std::string& name, const FileIdentity* keep = nullptr);
     // Removes `name` when it is still the file `identity` names.
@@ -107,6 +130,16 @@ public:
 private:
     DriveFolder(NativeFile descriptor, std::string path)
         : descriptor_(descriptor), path_(std::move(path)) {}
+    // Creates `name` exclusively, refusing links and never blocking; `taken` says
+    // whether something already had the name.
+    std::unique_ptr<DriveFile> CreateExclusive(const std::string& name, bool& taken,
+                                               std::string* problem);
+    // The identity of `name` when it is, unfollowed, a regular file.
+    bool EntryIdentity(const std::string& name, FileIdentity& identity) const;
+    bool Holds(const std::string& name, const FileIdentity& identity) const;
+    // Renames an entry within the folder, replacing a non-folder entry at `to`
+    // (a link at `to` is replaced, not followed).
+    bool Rename(const std::string& from, const std::string& to);
     NativeFile descriptor_;
     std::string path_;
 };

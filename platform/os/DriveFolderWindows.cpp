@@ -11,7 +11,7 @@
 #include "platform/os/BinaryFile.h"
 #include "platform/os/FileOperations.h"
 #include "platform/os/PathText.h"
-#include "platform/os/WideText.h"
+#include "platform/os/WindowsWideText.h"
 
 #include <windows.h>
 
@@ -23,11 +23,6 @@ void Say(std::string* problem, std::string reason) {
     if (problem != nullptr) {
         *problem = std::move(reason);
     }
-}
-
-std::wstring WidePath(const std::string& path) {
-    const WideString wide = WideFromUtf8(path);
-    return std::wstring(wide.begin(), wide.end());
 }
 
 HANDLE AsHandle(NativeFile file) {
@@ -58,7 +53,7 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
 // Opens an entry itself (a link is not followed) with `access`; invalid when it
 // cannot be opened.
 HANDLE OpenEntry(const std::string& path, DWORD access) {
-    return ::CreateFileW(WidePath(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+    return ::CreateFileW(WindowsWide(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -126,7 +121,7 @@ int64_t DriveFile::ReadAt(uint64_t offset, void* data, size_t length) const {
 
 std::unique_ptr<DriveFolder> DriveFolder::Open(const std::string& path, std::string* problem) {
     const std::string folder = path.empty() ? "." : path;
-    const HANDLE handle = ::CreateFileW(WidePath(folder).c_str(), FILE_LIST_DIRECTORY,
+    const HANDLE handle = ::CreateFileW(WindowsWide(folder).c_str(), FILE_LIST_DIRECTORY,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -156,7 +151,7 @@ DriveFolder::EntryKind DriveFolder::KindOf(const std::string& name) const {
         return EntryKind::Absent;
     }
     // The attributes of the entry itself: a link shows as a reparse point.
-    const DWORD attributes = ::GetFileAttributesW(WidePath(PathOf(name)).c_str());
+    const DWORD attributes = ::GetFileAttributesW(WindowsWide(PathOf(name)).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return EntryKind::Absent;
     }
@@ -167,38 +162,32 @@ DriveFolder::EntryKind DriveFolder::KindOf(const std::string& name) const {
                                                         : EntryKind::RegularFile;
 }
 
-std::unique_ptr<DriveFile> DriveFolder::CreateNew(const std::string& name, std::string* problem) {
+uint64_t DriveFolder::Device() const {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return ::GetFileInformationByHandle(AsHandle(descriptor_), &information)
+               ? information.dwVolumeSerialNumber
+               : 0;
+}
+
+std::unique_ptr<DriveFile> DriveFolder::CreateExclusive(const std::string& name, bool& taken,
+                                                        std::string* problem) {
     const std::string path = PathOf(name);
+    taken = false;
     if (!PlainName(name)) {
         Say(problem, "cannot create " + path + ": that is no plain file name");
         return nullptr;
     }
-    const std::wstring wide = WidePath(path);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
-            Say(problem, "cannot create " + path + ": a folder of that name is in the way");
-            return nullptr;
-        }
-        // Removing a link removes the link itself (a link to a folder is removed as
-        // a folder entry), never what it points at.
-        const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                                 ? ::RemoveDirectoryW(wide.c_str()) != 0
-                                 : ::DeleteFileW(wide.c_str()) != 0;
-        if (!removed && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
-            Say(problem, FileProblem("remove", path, LastFileError()));
-            return nullptr;
-        }
-    }
-    // Created new: should anything take the name meanwhile, the creation fails
-    // instead of writing through it. Shared for deletion, so that the file can be
-    // renamed into place while it is still open.
-    const HANDLE file = ::CreateFileW(
-        wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // Created new: whatever has the name (a link, another run's file) makes the
+    // creation fail instead of being written through or opened. Shared for
+    // deletion, so that the file can be renamed into place while it is still open.
+    const HANDLE file =
+        ::CreateFileW(WindowsWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        Say(problem, FileProblem("create", path, LastFileError()));
+        const DWORD error = ::GetLastError();
+        taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        Say(problem, FileProblem("create", path, static_cast<int>(error)));
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION information{};
@@ -207,7 +196,24 @@ std::unique_ptr<DriveFile> DriveFolder::CreateNew(const std::string& name, std::
         Say(problem, "cannot create " + path + ": it is not a regular file");
         return nullptr;
     }
-    return std::unique_ptr<DriveFile>(new DriveFile(file, IdentityOf(information), path));
+    return std::unique_ptr<DriveFile>(new DriveFile(file, IdentityOf(information), name, path));
+}
+
+bool DriveFolder::EntryIdentity(const std::string& name, FileIdentity& identity) const {
+    if (!PlainName(name)) {
+        return false;
+    }
+    const HANDLE file = OpenEntry(PathOf(name), FILE_READ_ATTRIBUTES);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool regular = IsRegular(file, information);
+    ::CloseHandle(file);
+    if (regular) {
+        identity = IdentityOf(information);
+    }
+    return regular;
 }
 
 std::unique_ptr<DriveFile> DriveFolder::OpenAgain(const std::string& name,
@@ -226,7 +232,11 @@ std::unique_ptr<DriveFile> DriveFolder::OpenAgain(const std::string& name,
         return nullptr;
     }
     NotifyFileOperation("open", path);
-    return std::unique_ptr<DriveFile>(new DriveFile(file, identity, path));
+    return std::unique_ptr<DriveFile>(new DriveFile(file, identity, name, path));
+}
+
+bool DriveFolder::KeepMode(const std::string&, DriveFile&) {
+    return true; // Windows files carry no mode bits; access lists come from the folder
 }
 
 bool DriveFolder::Rename(const std::string& from, const std::string& to) {
@@ -234,7 +244,7 @@ bool DriveFolder::Rename(const std::string& from, const std::string& to) {
         return false;
     }
     // A link at `to` is a name like any other: the rename replaces the link.
-    if (!::MoveFileExW(WidePath(PathOf(from)).c_str(), WidePath(PathOf(to)).c_str(),
+    if (!::MoveFileExW(WindowsWide(PathOf(from)).c_str(), WindowsWide(PathOf(to)).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return false;
     }
@@ -257,7 +267,7 @@ bool DriveFolder::RemoveIfSame(const std::string& name, const FileIdentity& iden
 bool DriveFolder::ListNames(std::vector<std::string>& names) const {
     names.clear();
     WIN32_FIND_DATAW entry{};
-    const HANDLE listing = ::FindFirstFileW(WidePath(PathOf("*")).c_str(), &entry);
+    const HANDLE listing = ::FindFirstFileW(WindowsWide(PathOf("*")).c_str(), &entry);
     if (listing == INVALID_HANDLE_VALUE) {
         return ::GetLastError() == ERROR_FILE_NOT_FOUND;
     }

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#ifndef _WIN32
+#include <sys/sysmacros.h>
+#endif
 
 namespace fernwick {
 
@@ -60,13 +64,18 @@ std::string FirstLine(const std::string& path) {
 }
 
 // The physical disks under a block device: a partition's disk, the disk itself,
-// or for a device mapper or RAID device the disks of every device under it.
+// or for a device mapper or RAID device the disks of every device under it. A
+// partition of a RAID device (md0p1) has no devices under it of its own: they
+// are its whole device's (md0), so the way down starts there.
 void CollectDisks(const std::filesystem::path& blockFolder, std::vector<std::string>& disks,
                   int depth = 0) {
     std::error_code error;
-    const std::filesystem::path device = std::filesystem::canonical(blockFolder, error);
+    std::filesystem::path device = std::filesystem::canonical(blockFolder, error);
     if (error || depth > 8) {
         return;
+    }
+    if (std::filesystem::exists(device / "partition", error)) {
+        device = device.parent_path();
     }
     bool hasSlaves = false;
     for (const auto& slave : std::filesystem::directory_iterator(device / "slaves", error)) {
@@ -76,9 +85,7 @@ void CollectDisks(const std::filesystem::path& blockFolder, std::vector<std::str
     if (hasSlaves) {
         return;
     }
-    const std::string disk =
-        (std::filesystem::exists(device / "partition", error) ? device.parent_path() : device)
-            .string();
+    const std::string disk = device.string();
     if (std::find(disks.begin(), disks.end(), disk) == disks.end()) {
         disks.push_back(disk);
     }
@@ -107,6 +114,23 @@ bool IsSystemMountPoint(const std::string& mountPoint) {
         }
     }
     return false;
+}
+
+// The device number of a mount table's "major:minor" field, as stat() gives it
+// for the files of that mount; 0 when the field is not one.
+uint64_t DeviceNumberOf(const std::string& majorMinor) {
+#ifdef _WIN32
+    (void)majorMinor; // a Linux mount table names no Windows device
+    return 0;
+#else
+    unsigned major = 0;
+    unsigned minor = 0;
+    char end = 0;
+    if (std::sscanf(majorMinor.c_str(), "%u:%u%c", &major, &minor, &end) != 2) {
+        return 0;
+    }
+    return static_cast<uint64_t>(makedev(major, minor));
+#endif
 }
 
 std::atomic<DriveSource*> g_source{nullptr};
@@ -188,6 +212,7 @@ bool MountTableDrives::ListDrives(std::vector<Drive>& drives) {
         drive.fileSystem = mount.fileSystem;
         drive.type = TypeOf(mount.blockFolder);
         drive.label = LabelOf(mount.blockFolder);
+        drive.deviceNumber = DeviceNumberOf(mount.majorMinor);
         const std::string sectors = FirstLine(mount.blockFolder + "/size");
         if (!sectors.empty() && sectors.find_first_not_of("0123456789") == std::string::npos &&
             sectors.size() < 19) {

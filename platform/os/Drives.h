@@ -28,6 +28,9 @@ struct Drive {
     DriveType type = DriveType::Fixed;
     std::string label; // the volume label, empty when it has none or it is unknown
     uint64_t size = 0; // bytes, 0 when unknown
+    // The device its files are on, as DriveFolder::Device tells it for the drive's
+    // root (st_dev; on Windows the volume serial number); 0 when unknown.
+    uint64_t deviceNumber = 0;
 };
 
 class DriveSource {
@@ -69,10 +72,11 @@ private:
 
 #ifdef _WIN32
 // The drives of a Windows system: each drive letter of a removable or fixed
-// volume that has a medium and can be written. The drive of %SystemDrive% and
-// the drive of the Windows folder are never drives. Its key is its root ("E:\"),
-// its device "\\.\E:". Removable when the system says so or the disk sits on
-// USB; fixed drives first, removable ones after them, each in letter order.
+// volume that has a medium and can be written. The drive of %SystemDrive%, the
+// drive of the Windows folder and every other volume on their disks are never
+// drives. Its key is its root ("E:\"), its device "\\.\E:". Removable when the
+// system says so or the disk sits on USB; fixed drives first, removable ones after
+// them, each in letter order.
 class VolumeDrives : public DriveSource {
 public:
     bool ListDrives(std::vector<Drive>& drives) override;

@@ -4,8 +4,10 @@
 
 #include "platform/os/Launch.h"
 
+#include "platform/os/EnvironmentText.h"
+
 #include "platform/os/PathText.h"
-#include "platform/os/WideText.h"
+#include "platform/os/WindowsWideText.h"
 
 #include <windows.h>
 
@@ -15,17 +17,8 @@ namespace fernwick {
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    const WideString wide = WideFromUtf8(text);
-    return std::wstring(wide.begin(), wide.end());
-}
-
-std::string Utf8(const std::wstring& text) {
-    return Utf8FromWide(std::u16string(text.begin(), text.end()));
-}
-
 bool IsExecutableFile(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(WindowsWide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -87,12 +80,11 @@ std::string ResolveProgram(const std::string& name) {
             if (length == 0 || length >= MAX_PATH * 4) {
                 return {};
             }
-            path = JoinPath(Utf8(std::wstring(here, length)), path);
+            path = JoinPath(Utf8FromWindowsWide(std::wstring(here, length)), path);
         }
         return WithExtension(path);
     }
-    const wchar_t* searched = ::_wgetenv(L"PATH");
-    const std::string list = searched != nullptr ? Utf8(searched) : std::string();
+    const std::string list = EnvironmentValue("PATH").value_or(std::string());
     for (size_t start = 0;;) {
         const size_t end = list.find(';', start);
         const std::string folder = list.substr(start, end - start);
@@ -123,14 +115,14 @@ bool LaunchDetached(const std::vector<std::string>& arguments, const std::string
     for (size_t i = 1; i < arguments.size(); ++i) {
         line += " " + QuoteWindowsArgument(arguments[i]);
     }
-    std::wstring commandLine = Wide(line);
-    const std::wstring folder = Wide(workingFolder);
+    std::wstring commandLine = WindowsWide(line);
+    const std::wstring folder = WindowsWide(workingFolder);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
     // The program file is named on its own too, so no search of the command
     // line's first word can pick another one.
-    if (!::CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+    if (!::CreateProcessW(WindowsWide(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                           CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
                           nullptr, workingFolder.empty() ? nullptr : folder.c_str(), &startup,
                           &started)) {

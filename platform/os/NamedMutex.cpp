@@ -14,6 +14,9 @@ namespace fernwick {
 struct NamedMutex::Shared {
     std::mutex local;
     int lockFile = -1;
+    std::string lockPath;
+    std::mutex problemGuard; // guards waitProblem, which is read by holders too
+    std::string waitProblem; // set when a wait was given up on
     ~Shared() {
         if (lockFile >= 0) {
             ::close(lockFile);
@@ -23,10 +26,31 @@ struct NamedMutex::Shared {
 
 namespace {
 
-bool IsDirectory(const char* path) {
+// A folder of this user's that no one else may write to: the lock files in it
+// cannot be made, replaced or taken by another user first.
+bool IsPrivateFolder(const std::string& path) {
     struct stat status {};
-    return path != nullptr && *path != '\0' && ::stat(path, &status) == 0 &&
-           S_ISDIR(status.st_mode);
+    return !path.empty() && ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The folder for the lock files: the runtime folder, else fernwick-UID in the
+// temporary folder, made for the user alone when missing; empty when neither
+// is a private folder of this user's.
+std::string LockFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && runtime[0] == '/' && IsPrivateFolder(runtime)) {
+        return runtime;
+    }
+    const char* temporary = std::getenv("TMPDIR");
+    struct stat status {};
+    const std::string base = temporary != nullptr && temporary[0] == '/' &&
+                                     ::stat(temporary, &status) == 0 && S_ISDIR(status.st_mode)
+                                 ? temporary
+                                 : "/tmp";
+    const std::string folder = base + "/fernwick-" + std::to_string(::geteuid());
+    ::mkdir(folder.c_str(), S_IRWXU);
+    return IsPrivateFolder(folder) ? folder : std::string();
 }
 
 // Opens the lock file without following a link planted at its name, and only
@@ -58,20 +82,17 @@ bool Flock(int descriptor, int operation) {
 } // namespace
 
 std::string NamedMutex::LockFilePath(std::string_view name) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (IsDirectory(runtime)) {
-        return std::string(runtime) + "/fernwick-" + SafeMutexStem(name) + ".lock";
-    }
-    const char* temporary = std::getenv("TMPDIR");
-    const std::string folder = IsDirectory(temporary) ? temporary : "/tmp";
-    return folder + "/fernwick-" + std::to_string(::geteuid()) + "-" + SafeMutexStem(name) +
-           ".lock";
+    const std::string folder = LockFolder();
+    return folder.empty() ? std::string() : folder + "/fernwick-" + SafeMutexStem(name) + ".lock";
 }
 
 NamedMutex::NamedMutex(std::string_view name) : name_(name) {
     shared_ = ShareNamedMutexState(name_, [name] {
         auto state = std::make_shared<Shared>();
-        state->lockFile = OpenLockFile(LockFilePath(name));
+        state->lockPath = LockFilePath(name);
+        if (!state->lockPath.empty()) {
+            state->lockFile = OpenLockFile(state->lockPath);
+        }
         return state;
     });
 }
@@ -82,11 +103,27 @@ NamedMutex::~NamedMutex() {
 
 void NamedMutex::Lock() {
     shared_->local.lock();
-    if (shared_->lockFile >= 0 && !Flock(shared_->lockFile, LOCK_EX)) {
-        // The file lock failed for good: exclusion within the process still holds.
-        ::close(shared_->lockFile);
-        shared_->lockFile = -1;
+    if (shared_->lockFile < 0) {
+        return;
     }
+    const SystemLockWait wait = WaitForSystemLock([this](bool& held) {
+        if (Flock(shared_->lockFile, LOCK_EX | LOCK_NB)) {
+            return true;
+        }
+        held = errno == EWOULDBLOCK;
+        return false;
+    });
+    if (wait == SystemLockWait::Taken) {
+        return;
+    }
+    // The file lock failed for good, or its holder does not let go: exclusion
+    // within the process still holds.
+    if (wait == SystemLockWait::HeldTooLong) {
+        std::lock_guard guard(shared_->problemGuard);
+        shared_->waitProblem = HeldTooLongProblem(shared_->lockPath);
+    }
+    ::close(shared_->lockFile);
+    shared_->lockFile = -1;
 }
 
 bool NamedMutex::TryLock() {
@@ -109,6 +146,11 @@ void NamedMutex::Unlock() {
 
 bool NamedMutex::IsSystemWide() const {
     return shared_->lockFile >= 0;
+}
+
+std::string NamedMutex::WaitProblem() const {
+    std::lock_guard guard(shared_->problemGuard);
+    return shared_->waitProblem;
 }
 
 } // namespace fernwick

@@ -1,7 +1,11 @@
 #include "platform/os/NamedMutexRegistry.h"
 
+#include "platform/os/Clock.h"
+
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace fernwick {
 
@@ -45,6 +49,33 @@ std::string SafeMutexStem(std::string_view name) {
         stem.push_back(plain ? c : '_');
     }
     return stem;
+}
+
+SystemLockWait WaitForSystemLock(const std::function<bool(bool& held)>& attempt) {
+    const auto graceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    const int64_t deadline = CurrentClock().NowMilliseconds() + NamedMutex::kWaitMilliseconds;
+    for (;;) {
+        bool held = false;
+        if (attempt(held)) {
+            return SystemLockWait::Taken;
+        }
+        if (!held) {
+            return SystemLockWait::Failed;
+        }
+        if (std::chrono::steady_clock::now() < graceEnd) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        if (CurrentClock().NowMilliseconds() >= deadline) {
+            return SystemLockWait::HeldTooLong;
+        }
+        CurrentClock().Sleep(2);
+    }
+}
+
+std::string HeldTooLongProblem(const std::string& lock) {
+    return "another program has held " + lock + " for " +
+           std::to_string(NamedMutex::kWaitMilliseconds / 1000) + " s";
 }
 
 } // namespace fernwick

@@ -26,4 +26,19 @@ void ReleaseNamedMutexState(const std::string& name, std::shared_ptr<NamedMutex:
 // `name` with every character other than ASCII letters, digits, '-' and '_' made '_'.
 std::string SafeMutexStem(std::string_view name);
 
+// How a wait for the system's lock of a named mutex ended.
+enum class SystemLockWait { Taken, HeldTooLong, Failed };
+
+// Calls `attempt` (true: the lock is taken; false with `held` set when another
+// process holds it, or clear when the lock failed for good) again and again, a
+// little apart, until NamedMutex::kWaitMilliseconds passed on the current clock;
+// the first tenth of a second, in which any program that is not stuck lets go
+// (its holds last microseconds), in real time without moving the clock. So the
+// clock a test replaces moves only for a hold that outlasts it, never for the
+// short holds of other programs (other tests) running beside it.
+SystemLockWait WaitForSystemLock(const std::function<bool(bool& held)>& attempt);
+
+// What WaitProblem tells once another process's hold on `lock` was given up on.
+std::string HeldTooLongProblem(const std::string& lock);
+
 } // namespace fernwick

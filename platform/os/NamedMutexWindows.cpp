@@ -5,10 +5,12 @@
 // objects of one name share one std::mutex, as on Linux, because a Windows mutex
 // may be taken again by the thread that holds it.
 
+#include "platform/os/Clock.h"
 #include "platform/os/NamedMutex.h"
 #include "platform/os/NamedMutexRegistry.h"
 
 #include <mutex>
+#include <string>
 #include <windows.h>
 
 namespace fernwick {
@@ -16,6 +18,8 @@ namespace fernwick {
 struct NamedMutex::Shared {
     std::mutex local;
     HANDLE systemMutex = nullptr;
+    std::mutex problemGuard; // guards waitProblem, which is read by holders too
+    std::string waitProblem; // set when a wait was given up on
     ~Shared() {
         if (systemMutex != nullptr) {
             ::CloseHandle(systemMutex);
@@ -53,12 +57,27 @@ NamedMutex::~NamedMutex() {
 
 void NamedMutex::Lock() {
     shared_->local.lock();
-    if (shared_->systemMutex != nullptr &&
-        !Taken(::WaitForSingleObject(shared_->systemMutex, INFINITE))) {
-        // The system mutex failed for good: exclusion within the process still holds.
-        ::CloseHandle(shared_->systemMutex);
-        shared_->systemMutex = nullptr;
+    if (shared_->systemMutex == nullptr) {
+        return;
     }
+    // Looked at without waiting, again and again until the limit, so that the
+    // limit runs on the current clock.
+    const SystemLockWait wait = WaitForSystemLock([this](bool& held) {
+        const DWORD result = ::WaitForSingleObject(shared_->systemMutex, 0);
+        held = result == WAIT_TIMEOUT;
+        return Taken(result);
+    });
+    if (wait == SystemLockWait::Taken) {
+        return;
+    }
+    // The system mutex failed for good, or its holder does not let go: exclusion
+    // within the process still holds.
+    if (wait == SystemLockWait::HeldTooLong) {
+        std::lock_guard guard(shared_->problemGuard);
+        shared_->waitProblem = HeldTooLongProblem("the mutex " + LockFilePath(name_));
+    }
+    ::CloseHandle(shared_->systemMutex);
+    shared_->systemMutex = nullptr;
 }
 
 bool NamedMutex::TryLock() {
@@ -81,6 +100,11 @@ void NamedMutex::Unlock() {
 
 bool NamedMutex::IsSystemWide() const {
     return shared_->systemMutex != nullptr;
+}
+
+std::string NamedMutex::WaitProblem() const {
+    std::lock_guard guard(shared_->problemGuard);
+    return shared_->waitProblem;
 }
 
 } // namespace fernwick

@@ -5,7 +5,7 @@
 #include "platform/os/OutputFile.h"
 
 #include "platform/os/FileOperations.h"
-#include "platform/os/WideText.h"
+#include "platform/os/WindowsWideText.h"
 
 #include <windows.h>
 
@@ -15,11 +15,6 @@
 namespace fernwick {
 
 namespace {
-
-std::wstring WidePath(const std::string& path) {
-    const WideString wide = WideFromUtf8(path);
-    return std::wstring(wide.begin(), wide.end());
-}
 
 HANDLE AsHandle(NativeFile file) {
     return static_cast<HANDLE>(file);
@@ -42,7 +37,7 @@ bool WriteAll(HANDLE file, const void* data, size_t length) {
 HANDLE OpenExisting(const std::string& path) {
     // Folders too (FILE_FLAG_BACKUP_SEMANTICS), and without asking for any access,
     // so a file another program holds open still answers.
-    return ::CreateFileW(WidePath(path).c_str(), 0,
+    return ::CreateFileW(WindowsWide(path).c_str(), 0,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -51,7 +46,7 @@ HANDLE OpenExisting(const std::string& path) {
 
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path) {
     const HANDLE file =
-        ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        ::CreateFileW(WindowsWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return nullptr;
@@ -116,7 +111,7 @@ std::unique_ptr<ScratchFile> ScratchFile::Create(const std::string& prefix,
                                  std::to_string(counter++) + "-" +
                                  std::to_string(::GetTickCount64() % 1000000);
         const HANDLE file = ::CreateFileW(
-            WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+            WindowsWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
             CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             return std::unique_ptr<ScratchFile>(new ScratchFile(file));
@@ -151,7 +146,7 @@ bool ScratchFile::Rewind() {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-    if (!::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+    if (!::MoveFileExW(WindowsWide(from).c_str(), WindowsWide(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return false;
     }
@@ -180,18 +175,19 @@ bool SameFile(const std::string& first, const std::string& second) {
     std::error_code firstError;
     std::error_code secondError;
     const auto left =
-        std::filesystem::weakly_canonical(std::filesystem::path(WidePath(first)), firstError);
+        std::filesystem::weakly_canonical(std::filesystem::path(WindowsWide(first)), firstError);
     const auto right =
-        std::filesystem::weakly_canonical(std::filesystem::path(WidePath(second)), secondError);
+        std::filesystem::weakly_canonical(std::filesystem::path(WindowsWide(second)), secondError);
     return !firstError && !secondError && left == right;
 }
 
 bool RemoveFile(const std::string& path) {
-    return ::DeleteFileW(WidePath(path).c_str()) != 0;
+    return ::DeleteFileW(WindowsWide(path).c_str()) != 0;
 }
 
 bool SyncFolder(const std::string& folder) {
-    const DWORD attributes = ::GetFileAttributesW(WidePath(folder.empty() ? "." : folder).c_str());
+    const DWORD attributes =
+        ::GetFileAttributesW(WindowsWide(folder.empty() ? "." : folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return false;
     }

@@ -4,6 +4,8 @@
 // only; Windows with '\' and '/' alike, and starts an absolute path with a drive
 // ("C:\") or a share ("\\server\share").
 
+#include "platform/os/WideText.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -98,13 +100,25 @@ inline std::string JoinPath(const std::string& folder, const std::string& name) 
 
 // A path of UTF-8 text for the file system library, and back: on Windows its
 // narrow strings are in the system's code page, which would garble other names.
+// Neither ever throws (the library's own conversions do on text they cannot
+// convert): on Windows, bytes that are not UTF-8 become the Latin-1 characters
+// of the same values, and a lone surrogate of a name becomes U+FFFD.
 inline std::filesystem::path PathFromUtf8(const std::string& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+#ifdef _WIN32
+    const WideString wide = WideFromUtf8(path);
+    return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+#else
+    return std::filesystem::path(path);
+#endif
 }
 
 inline std::string Utf8FromPath(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
+#ifdef _WIN32
+    const std::wstring& native = path.native();
+    return Utf8FromWide(std::u16string(native.begin(), native.end()));
+#else
+    return path.native();
+#endif
 }
 
 } // namespace fernwick

@@ -5,7 +5,13 @@
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -30,27 +36,75 @@ std::string SessionBusAddress() {
 
 namespace {
 
+void Close(DBusConnection* connection) {
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+}
+
+// A connection to `address` made by the library on a thread of its own, so that
+// the connect itself is under the deadline too: the library connects without a
+// limit, and a "tcp:" address of a host that does not answer, or a bus whose
+// queue of connections waiting to be accepted is full, would hold the caller for
+// good. A connect still going on at the deadline is left to end on its own, and
+// what it made is closed then.
+DBusConnection* ConnectBefore(const std::string& address, int64_t deadline) {
+    struct Attempt {
+        std::mutex mutex;
+        std::condition_variable ended;
+        DBusConnection* connection = nullptr;
+        bool done = false;
+        bool givenUp = false;
+    };
+    const auto attempt = std::make_shared<Attempt>();
+    try {
+        std::thread([attempt, address] {
+            DBusError error;
+            dbus_error_init(&error);
+            // A private connection: it is closed again by the caller, whatever else
+            // the process does with the bus.
+            DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+            dbus_error_free(&error);
+            std::lock_guard guard(attempt->mutex);
+            if (attempt->givenUp && connection != nullptr) {
+                Close(connection);
+                connection = nullptr;
+            }
+            attempt->connection = connection;
+            attempt->done = true;
+            attempt->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr; // no thread to connect on: no bus
+    }
+    std::unique_lock lock(attempt->mutex);
+    while (!attempt->done) {
+        const int64_t left = deadline - CurrentClock().NowMilliseconds();
+        if (left <= 0) {
+            attempt->givenUp = true;
+            return nullptr;
+        }
+        attempt->ended.wait_for(lock, std::chrono::milliseconds(std::min<int64_t>(left, 100)));
+    }
+    return attempt->connection;
+}
+
 // A private connection to the session bus that has been let on (authenticated
-// and greeted) within `timeoutMilliseconds`; null otherwise. The authentication
-// and the greeting are stepped by hand against one deadline: the library's own
-// registration waits for them without a usable limit, so a bus that takes the
-// connection and never answers would hold the caller for good.
+// and greeted) within `timeoutMilliseconds`; null otherwise. The connect, the
+// authentication and the greeting run against one deadline: the library's own
+// connect and registration wait for them without a usable limit, so a bus that
+// does not take the connection, or takes it and never answers, would hold the
+// caller for good.
 DBusConnection* OpenSessionBus(int timeoutMilliseconds) {
     const std::string address = SessionBusAddress();
     if (address.empty()) {
         return nullptr;
     }
-    DBusError error;
-    dbus_error_init(&error);
-    // A private connection: it is closed again by the caller, whatever else the
-    // process does with the bus.
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
-    dbus_error_free(&error);
+    const int64_t deadline = CurrentClock().NowMilliseconds() + timeoutMilliseconds;
+    DBusConnection* connection = ConnectBefore(address, deadline);
     if (connection == nullptr) {
         return nullptr;
     }
     dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    const int64_t deadline = CurrentClock().NowMilliseconds() + timeoutMilliseconds;
     const auto remaining = [&] {
         return static_cast<int>(std::max<int64_t>(0, deadline - CurrentClock().NowMilliseconds()));
     };
@@ -84,16 +138,10 @@ DBusConnection* OpenSessionBus(int timeoutMilliseconds) {
         dbus_message_unref(hello);
     }
     if (!welcomed) {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
+        Close(connection);
         return nullptr;
     }
     return connection;
-}
-
-void Close(DBusConnection* connection) {
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
 }
 
 } // namespace

@@ -1,39 +1,32 @@
 // The user's folders on Windows, from the environment the system sets up for
-// every user: read as wide text, so that any name comes through as UTF-8.
+// every user: read as the system's wide text, so that any name comes through.
 
 #include "platform/os/UserFolders.h"
 
+#include "platform/os/EnvironmentText.h"
 #include "platform/os/PathText.h"
-#include "platform/os/WideText.h"
-
-#include <cstdlib>
-#include <cwchar>
 
 namespace fernwick {
 
 namespace {
 
-std::string AbsoluteSetting(const wchar_t* name) {
-    const wchar_t* value = ::_wgetenv(name);
-    if (value == nullptr) {
-        return {};
-    }
-    const std::string text = Utf8FromWide(std::u16string(value, value + std::wcslen(value)));
+std::string AbsoluteSetting(const char* name) {
+    const std::string text = EnvironmentValue(name).value_or(std::string());
     return IsAbsolutePath(text) ? text : std::string();
 }
 
 } // namespace
 
 std::string HomeFolder() {
-    return AbsoluteSetting(L"USERPROFILE");
+    return AbsoluteSetting("USERPROFILE");
 }
 
 std::string UserConfigFolder() {
-    return AbsoluteSetting(L"APPDATA");
+    return AbsoluteSetting("APPDATA");
 }
 
 std::string UserStateFolder() {
-    return AbsoluteSetting(L"LOCALAPPDATA");
+    return AbsoluteSetting("LOCALAPPDATA");
 }
 
 } // namespace fernwick

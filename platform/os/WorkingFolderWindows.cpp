@@ -2,24 +2,16 @@
 
 #include "platform/os/BinaryFile.h"
 #include "platform/os/PathText.h"
-#include "platform/os/WideText.h"
+#include "platform/os/WindowsWideText.h"
 
 #include <windows.h>
 
 #include <string>
 
 namespace fernwick {
-namespace {
-
-std::wstring Wide(const std::string& path) {
-    const WideString wide = WideFromUtf8(path);
-    return std::wstring(wide.begin(), wide.end());
-}
-
-} // namespace
 
 Outcome ChangeWorkingFolder(const std::string& folder, const std::string& what) {
-    if (!SetCurrentDirectoryW(Wide(folder).c_str())) {
+    if (!SetCurrentDirectoryW(WindowsWide(folder).c_str())) {
         return Outcome::Failure(FileProblem(("open the " + what).c_str(), folder, LastFileError()));
     }
     return {};
@@ -39,7 +31,7 @@ std::string CurrentWorkingFolder() {
 }
 
 bool IsFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(WindowsWide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -53,7 +45,7 @@ Outcome MakeFolders(const std::string& folder) {
             return above;
         }
     }
-    if (!CreateDirectoryW(Wide(folder).c_str(), nullptr) &&
+    if (!CreateDirectoryW(WindowsWide(folder).c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS) {
         return Outcome::Failure(FileProblem("make the folder", folder, LastFileError()));
     }

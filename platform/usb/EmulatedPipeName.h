@@ -12,6 +12,8 @@
 // every spelling of one folder names the same pipes. The host and the emulator
 // both take the name from here.
 
+#include "platform/os/PathText.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,14 +23,13 @@ namespace fernwick {
 constexpr const char* kEmulatedMachineMarker = "fernwick emulated machine\r\n";
 
 inline std::string EmulatedPipeName(const std::string& folder, const std::string& devicePath) {
-    const std::filesystem::path given(std::u8string(folder.begin(), folder.end()));
+    const std::filesystem::path given = PathFromUtf8(folder);
     std::error_code error;
     std::filesystem::path full = std::filesystem::absolute(given, error).lexically_normal();
     if (error) {
         full = given;
     }
-    const std::u8string utf8 = full.u8string();
-    std::string text(utf8.begin(), utf8.end());
+    std::string text = Utf8FromPath(full);
     for (char& c : text) {
         if (c == '/') {
             c = '\\';

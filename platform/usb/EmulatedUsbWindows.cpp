@@ -16,7 +16,8 @@
 //   back with a new marker and pipe.
 
 #include "platform/os/Clock.h"
-#include "platform/os/WideText.h"
+#include "platform/os/PathText.h"
+#include "platform/os/WindowsWideText.h"
 #include "platform/usb/EmulatedPipeName.h"
 #include "platform/usb/UsbLink.h"
 #include "platform/usb/WaitingChannel.h"
@@ -32,11 +33,6 @@ namespace {
 
 // Larger than any message of the link (4096-byte chunks, 64-byte replies).
 constexpr DWORD kReadRoom = 8192;
-
-std::wstring Wide(const std::string& utf8) {
-    const WideString wide = WideFromUtf8(utf8);
-    return std::wstring(wide.begin(), wide.end());
-}
 
 class PipeChannel : public WaitingChannel {
 public:
@@ -223,11 +219,10 @@ public:
         std::vector<std::string> paths;
         const std::string interfaceClass = LowerAscii(kMachineInterfaceClass);
         std::error_code error;
-        std::filesystem::directory_iterator entries(Wide(folder_), error);
+        std::filesystem::directory_iterator entries(WindowsWide(folder_), error);
         for (; !error && entries != std::filesystem::directory_iterator();
              entries.increment(error)) {
-            const std::u8string utf8 = entries->path().filename().u8string();
-            const std::string name(utf8.begin(), utf8.end());
+            const std::string name = Utf8FromPath(entries->path().filename());
             if (LowerAscii(name).find(interfaceClass) == std::string::npos ||
                 !IsMarker(entries->path())) {
                 continue;
@@ -243,7 +238,7 @@ public:
         if (path.empty() || path.find_first_of("/\\") != std::string::npos) {
             return nullptr;
         }
-        const std::wstring pipeName = Wide(EmulatedPipeName(folder_, path));
+        const std::wstring pipeName = WindowsWide(EmulatedPipeName(folder_, path));
         HANDLE pipe = INVALID_HANDLE_VALUE;
         // Every instance busy: the emulator is between accepting a connection and
         // offering the next instance. That takes moments; a little patience covers it.

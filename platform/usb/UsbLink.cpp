@@ -1,5 +1,7 @@
 #include "platform/usb/UsbLink.h"
 
+#include "platform/os/EnvironmentText.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -25,8 +27,8 @@ UsbBackend& CurrentUsbBackend() {
     static std::unique_ptr<UsbBackend> emulated;
     static std::unique_ptr<UsbBackend> libusb;
     std::lock_guard guard(mutex);
-    const char* folder = std::getenv("FERNWICK_EMULATOR_DIR");
-    if (folder != nullptr && *folder != '\0') {
+    const std::string folder = EnvironmentValue("FERNWICK_EMULATOR_DIR").value_or(std::string());
+    if (!folder.empty()) {
         if (!emulated || emulatedFolder != folder) {
             emulatedFolder = folder;
             emulated = CreateEmulatedUsbBackend(folder);

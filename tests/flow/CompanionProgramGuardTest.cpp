@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fernwick {
 namespace {
@@ -42,6 +44,24 @@ std::optional<std::string> WaitForFile(const std::string& path, int seconds = 10
     std::string text;
     ReadWholeFile(path, text, 1 << 20);
     return text;
+}
+
+// A Unix socket listening at `path` with room for `backlog` connections that
+// nobody accepts: a session bus that does not answer. Its descriptor, or -1.
+int ListeningBus(const std::string& path, int backlog, sockaddr_un& address) {
+    const int bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (bus < 0 || path.size() >= sizeof address.sun_path) {
+        return -1;
+    }
+    std::strcpy(address.sun_path, path.c_str());
+    if (::bind(bus, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(bus, backlog) != 0) {
+        ::close(bus);
+        return -1;
+    }
+    return bus;
 }
 
 class CompanionProgramGuardTest : public ::testing::Test {
@@ -280,15 +300,10 @@ TEST_F(CompanionProgramGuardTest, TheStartUpEntryIsStartedInItsProgramsFolder) {
 // A bus that takes the connection and never answers (a stopped bus daemon): the
 // close request is given up on, and the guard's ends do not wait for it for long.
 TEST_F(CompanionProgramGuardTest, ABusThatNeverAnswersIsGivenUpOn) {
-    const int bus = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(bus, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     const std::string socketPath = folder.File("stalled-bus");
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socketPath.c_str());
-    ASSERT_EQ(::bind(bus, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(bus, 8), 0);
+    sockaddr_un address{};
+    const int bus = ListeningBus(socketPath, 8, address);
+    ASSERT_GE(bus, 0);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath).c_str(), 1);
     AddProcess(7, "/opt/StitchBridge.exe", "StitchBridge.exe");
     {
@@ -319,6 +334,38 @@ TEST_F(CompanionProgramGuardTest, ABusThatNeverAnswersIsGivenUpOn) {
     EXPECT_TRUE(LaunchDetached({script}, folder.Path()));
     EXPECT_EQ(WaitForFile(folder.File("told")), "unix:path=" + socketPath);
     ::close(bus);
+}
+
+// A bus that does not even take the connection (its queue of connections waiting
+// to be accepted is full): the connect too is given up on at the deadline.
+TEST_F(CompanionProgramGuardTest, ABusThatTakesNoConnectionIsGivenUpOn) {
+    const std::string socketPath = folder.File("full-bus");
+    sockaddr_un address{};
+    const int bus = ListeningBus(socketPath, 0, address);
+    ASSERT_GE(bus, 0);
+    // Connections nobody accepts, until the queue takes no more.
+    std::vector<int> waiting;
+    for (int i = 0; i < 64; ++i) {
+        const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(peer, 0);
+        waiting.push_back(peer);
+        if (::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+            break;
+        }
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socketPath).c_str(), 1);
+    {
+        test::TimeLimit limit("a signal to a bus that takes no connection",
+                              std::chrono::seconds(15));
+        EXPECT_FALSE(SendSessionSignal("/a", "a.b", "c", 1, 2, 500));
+        EXPECT_FALSE(SessionBusAnswers(500));
+    }
+    // Closing the bus ends the connects left waiting.
+    ::close(bus);
+    for (const int peer : waiting) {
+        ::close(peer);
+    }
 }
 
 } // namespace

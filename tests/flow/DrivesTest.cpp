@@ -136,13 +136,17 @@ public:
         std::filesystem::create_directory_symlink(device,
                                                   sysfs() / "class/block" / device.filename());
     }
-    // A device mapper device (an LVM volume, an encrypted disk) over `under`.
-    void Mapper(const std::string& name, const std::string& number, const std::string& under) {
+    // A device mapper device (an LVM volume, an encrypted disk) or a RAID device
+    // over the devices `under`.
+    void Mapper(const std::string& name, const std::string& number,
+                const std::vector<std::string>& under) {
         Device("virtual/block/" + name, number);
         std::filesystem::create_directories(sysfs() / "devices/virtual/block" / name / "slaves");
-        std::filesystem::create_directory_symlink(
-            std::filesystem::canonical(sysfs() / "class/block" / under),
-            sysfs() / "devices/virtual/block" / name / "slaves" / under);
+        for (const std::string& below : under) {
+            std::filesystem::create_directory_symlink(
+                std::filesystem::canonical(sysfs() / "class/block" / below),
+                sysfs() / "devices/virtual/block" / name / "slaves" / below);
+        }
     }
     void UdevLabel(const std::string& number, const std::string& plain,
                    const std::string& encoded) {
@@ -188,6 +192,15 @@ void SystemDisk(SystemFixture& system) {
         system.Device("pci0000:00/ata1/host0/block/sda/sda" + std::to_string(partition),
                       "8:" + std::to_string(partition), 100);
     }
+}
+// Two disks whose first partitions are mirrored as md0; each has a third
+// partition of its own.
+void MirroredDisks(SystemFixture& system) {
+    system.Device("pci0000:00/ata1/host0/block/sda/sda1", "8:1", 10);
+    system.Device("pci0000:00/ata1/host0/block/sda/sda3", "8:3", 90);
+    system.Device("pci0000:00/ata2/host1/block/sdb/sdb1", "8:17", 10);
+    system.Device("pci0000:00/ata2/host1/block/sdb/sdb3", "8:19", 90);
+    system.Mapper("md0", "9:0", {"sda1", "sdb1"});
 }
 void Stick(SystemFixture& system, const std::string& disk, const std::string& number, double gib) {
     system.Device("pci0000:00/usb1/1-" + disk + "/host6/block/" + disk + "/" + disk + "1", number,
@@ -270,7 +283,7 @@ TEST(MountTableDrives, OfferWritableDrivesOutsideTheSystemDisksByLabelAndSize) {
          [](SystemFixture& system) {
              system.Device("pci0000:00/ata1/host0/block/sda/sda1", "8:1", 1);
              system.Device("pci0000:00/ata1/host0/block/sda/sda2", "8:2", 99);
-             system.Mapper("dm-0", "254:0", "sda2");
+             system.Mapper("dm-0", "254:0", {"sda2"});
              system.Device("pci0000:00/ata2/host1/block/sde/sde1", "8:65", 50);
              system.Device("pci0000:00/ata2/host1/block/sde/sde2", "8:66", 8);
              system.Swap("/dev/sde2 partition 8388604 0 -2");
@@ -280,6 +293,52 @@ TEST(MountTableDrives, OfferWritableDrivesOutsideTheSystemDisksByLabelAndSize) {
          "26 25 8:1 / /mnt/old rw - ext4 /dev/sda1 rw\n"
          "27 25 8:65 / /mnt/spare rw - ext4 /dev/sde1 rw\n"
          "28 25 8:17 / /media/user/STICK rw - vfat /dev/sdb1 rw\n",
+         {{"/media/user/STICK", "STICK (7.5 GB)"}}},
+        // RAID and device mapper: the system's disks are found below every layer,
+        // and another partition of one of them (sda3, sdb3) is never offered.
+        {"/ on a partition of a RAID device",
+         [](SystemFixture& system) {
+             MirroredDisks(system);
+             system.Device("virtual/block/md0/md0p1", "259:0", 90);
+             Stick(system, "sdd", "8:49", 7.5);
+         },
+         "25 1 259:0 / / rw - ext4 /dev/md0p1 rw\n"
+         "26 25 8:3 / /mnt/data rw - ext4 /dev/sda3 rw\n"
+         "27 25 8:19 / /mnt/more rw - ext4 /dev/sdb3 rw\n"
+         "28 25 8:49 / /media/user/STICK rw - vfat /dev/sdd1 rw\n",
+         {{"/media/user/STICK", "STICK (7.5 GB)"}}},
+        {"/ on a RAID device made of whole disks",
+         [](SystemFixture& system) {
+             system.Device("pci0000:00/ata1/host0/block/sda", "8:0", 100);
+             system.Device("pci0000:00/ata2/host1/block/sdb", "8:16", 100);
+             system.Mapper("md127", "9:127", {"sda", "sdb"});
+             system.Device("pci0000:00/ata3/host2/block/sdc/sdc1", "8:33", 500);
+             Stick(system, "sdd", "8:49", 7.5);
+         },
+         "25 1 9:127 / / rw - ext4 /dev/md127 rw\n"
+         "26 25 8:33 / /mnt/backup rw - ext4 /dev/sdc1 rw\n"
+         "27 25 8:49 / /media/user/STICK rw - vfat /dev/sdd1 rw\n",
+         {{"/mnt/backup", "backup (500 GB)"}, {"/media/user/STICK", "STICK (7.5 GB)"}}},
+        {"/ encrypted on a partition",
+         [](SystemFixture& system) {
+             SystemDisk(system);
+             system.Mapper("dm-0", "254:0", {"sda2"});
+             Stick(system, "sdd", "8:49", 7.5);
+         },
+         "25 1 254:0 / / rw - ext4 /dev/mapper/root_crypt rw\n"
+         "26 25 8:3 / /mnt/data rw - ext4 /dev/sda3 rw\n"
+         "27 25 8:49 / /media/user/STICK rw - vfat /dev/sdd1 rw\n",
+         {{"/media/user/STICK", "STICK (7.5 GB)"}}},
+        {"/ on LVM over a partition of a RAID device",
+         [](SystemFixture& system) {
+             MirroredDisks(system);
+             system.Device("virtual/block/md0/md0p2", "259:1", 90);
+             system.Mapper("dm-1", "254:1", {"md0p2"});
+             Stick(system, "sdd", "8:49", 7.5);
+         },
+         "25 1 254:1 / / rw - ext4 /dev/mapper/vg-root rw\n"
+         "26 25 8:19 / /mnt/more rw - ext4 /dev/sdb3 rw\n"
+         "27 25 8:49 / /media/user/STICK rw - vfat /dev/sdd1 rw\n",
          {{"/media/user/STICK", "STICK (7.5 GB)"}}},
     };
     const uint16_t language = GetStringLanguage();

@@ -294,15 +294,24 @@ TEST(FernwickProgram, TakesOnePackageFolder) {
         for (std::string& word : test::Words(arguments)) {
             line.push_back(std::move(word));
         }
-        return test::RunProgram(folder, line, {}, {}, 60).exitCode;
+        return test::RunProgram(folder, line, {}, {}, 60);
 #else
-        return test::RunShell(folder, std::string(FERNWICK_PATH) + " " + arguments).exitCode;
+        return test::RunShell(folder, std::string(FERNWICK_PATH) + " " + arguments);
 #endif
     };
-    EXPECT_EQ(run("--help"), 0);
-    EXPECT_EQ(run("/nonexistent-package-folder"), 2);
-    EXPECT_EQ(run("a b"), 2);
-    EXPECT_EQ(run("--frobnicate"), 2);
+    EXPECT_EQ(run("--help").exitCode, 0);
+    EXPECT_EQ(run("/nonexistent-package-folder").exitCode, 2);
+    EXPECT_EQ(run("a b").exitCode, 2);
+    EXPECT_EQ(run("--frobnicate").exitCode, 2);
+    // A folder is taken as it is named, in any script (on Windows main()'s
+    // arguments come in the ANSI code page, which garbles both): the reason it
+    // cannot be opened names it.
+    for (const std::string name : {"J\u00fcrgen", "\u7ebf\U0001F9F5"}) {
+        SCOPED_TRACE(name);
+        const test::ToolRun missing = run("/nonexistent/" + name);
+        EXPECT_EQ(missing.exitCode, 2);
+        EXPECT_NE(missing.err.find("/nonexistent/" + name), std::string::npos) << missing.err;
+    }
 }
 
 } // namespace

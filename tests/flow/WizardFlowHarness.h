@@ -11,6 +11,7 @@
 #include "flow/FernwickControl.h"
 #include "history/UpdateHistory.h"
 #include "platform/os/Clock.h"
+#include "platform/os/DriveFolder.h"
 #include "platform/os/Drives.h"
 #include "platform/ui/Accessibility.h"
 #include "resources/ResourceIds.h"
@@ -97,11 +98,18 @@ private:
     int sleeping_ = 0;
 };
 
+// The device a folder is on, as a drive list tells it; 0 when it is no folder.
+inline uint64_t DeviceOfFolder(const std::string& path) {
+    const auto folder = DriveFolder::Open(path, nullptr);
+    return folder ? folder->Device() : 0;
+}
 inline Drive RemovableDrive(const std::string& mountPoint) {
-    return Drive{mountPoint, "/dev/sdz1", "vfat", DriveType::Removable, "", 0};
+    return Drive{
+        mountPoint, "/dev/sdz1", "vfat", DriveType::Removable, "", 0, DeviceOfFolder(mountPoint)};
 }
 inline Drive FixedDrive(const std::string& mountPoint) {
-    return Drive{mountPoint, "/dev/vdz1", "ext4", DriveType::Fixed, "", 0};
+    return Drive{
+        mountPoint, "/dev/vdz1", "ext4", DriveType::Fixed, "", 0, DeviceOfFolder(mountPoint)};
 }
 
 // The demo package (12 MB, every section) with config.ini rewritten to name the

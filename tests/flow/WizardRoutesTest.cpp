@@ -491,6 +491,31 @@ TEST_F(WizardRoutes, AStickThatCannotBeWrittenEndsOnTheStickFailedPage) {
     EXPECT_FALSE(std::filesystem::exists(stick));
 }
 
+// The drive chosen is written to only while it is still the device at its
+// place: one unmounted meanwhile, whose mount point is now a folder of another
+// disk (played by a drive listed with another device than its folder's), gets
+// nothing, and the page says the stick was not prepared.
+TEST_F(WizardRoutes, ADriveReplacedBetweenListingAndWritingGetsNothing) {
+    const std::string stick = folder.File("stick");
+    std::filesystem::create_directories(stick);
+    Drive unmounted = test::RemovableDrive(stick);
+    unmounted.deviceNumber += 1;
+    drives.Set({unmounted});
+    StartSmall(test::TestPackage{});
+    ASSERT_NO_FATAL_FAILURE(WalkToDrivePage());
+    ASSERT_TRUE(WaitUntil([&] { return IsUsable(kIdNext); }));
+    Next();
+    ASSERT_TRUE(WaitForPage(kPageStickFailed));
+    EXPECT_TRUE(control->GetTaskFailed());
+    EXPECT_TRUE(std::filesystem::is_empty(stick)) << "nothing is written into the mount point";
+    const std::vector<json> history = History();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_NE(history[0]["result"]["problem"].get<std::string>().find(
+                  "is no longer on the drive that was chosen"),
+              std::string::npos)
+        << history[0].dump();
+}
+
 // A write that fails keeps the stick file that worked: older files go only once
 // the new one is in place.
 TEST_F(WizardRoutes, AFailedStickWriteKeepsTheOlderStickFile) {

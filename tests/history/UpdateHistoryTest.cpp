@@ -1,6 +1,9 @@
 #include "history/UpdateHistory.h"
+#include "history/HistoryFile.h"
 #include "history/MachineName.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/Clock.h"
+#include "tests/support/HeldLock.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TimeLimit.h"
 
@@ -196,6 +199,73 @@ TEST(UpdateHistory, AShortWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(entries, (std::vector<json>{first, last}));
     EXPECT_EQ(skipped, 0);
 #endif
+}
+
+// A history another program keeps locked (stopped, hung) is given up on after
+// the limit: the entry is not written, the failure says why, the file is as it
+// was, and the next append once the lock is gone works.
+TEST(UpdateHistory, ALockHeldPastTheLimitIsGivenUpOn) {
+    test::TemporaryFolder folder;
+    const std::string path = folder.File("history.jsonl");
+    const json first = {{"format", 1}, {"kind", "cable"}, {"started", "2026-01-01T00:00:00.000Z"}};
+    const json second = {{"format", 1}, {"kind", "stick"}, {"started", "2026-01-02T00:00:00.000Z"}};
+    std::string problem;
+    ASSERT_TRUE(AppendHistoryEntry(path, first).Report(&problem)) << problem;
+    InstantClock clock;
+    SetCurrentClock(&clock);
+    {
+        test::HeldFileLock held(path);
+        ASSERT_TRUE(held.Held());
+        EXPECT_FALSE(AppendHistoryEntry(path, second).Report(&problem));
+        EXPECT_EQ(problem, "cannot lock " + path + ": another program has held it for 2 s");
+        EXPECT_GE(clock.NowMilliseconds(), kHistoryLockMilliseconds);
+    }
+    SetCurrentClock(nullptr);
+    ASSERT_TRUE(AppendHistoryEntry(path, second).Report(&problem)) << problem;
+    std::vector<json> entries;
+    ASSERT_TRUE(ReadHistory(path, entries));
+    EXPECT_EQ(entries, (std::vector<json>{first, second}));
+}
+
+// However large the file, a read keeps only the newest entries within its
+// limit, and counts the older ones it left out.
+TEST(UpdateHistory, AReadKeepsTheNewestEntriesWithinItsLimit) {
+    test::TemporaryFolder folder;
+    const std::string path = folder.File("history.jsonl");
+    std::string lines;
+    for (int day = 1; day <= 9; ++day) {
+        lines += json{{"format", 1},
+                      {"kind", "stick"},
+                      {"started", "2026-01-0" + std::to_string(day) + "T00:00:00.000Z"},
+                      {"note", std::string(day == 8 ? 500 : 10, 'n')}}
+                     .dump() +
+                 "\n";
+    }
+    ASSERT_TRUE(WriteWholeFile(path, lines));
+    const struct {
+        const char* name;
+        HistoryReadLimit limit;
+        std::vector<int> days; // of the entries kept
+    } rows[] = {
+        {"no limit reached", {}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"at most three entries", {3, 1 << 20}, {7, 8, 9}},
+        {"at most 700 bytes", {100, 700}, {8, 9}},
+        {"not even the newest fits", {100, 10}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<json> entries;
+        int skipped = -1;
+        int omitted = -1;
+        ASSERT_TRUE(ReadHistory(path, entries, &skipped, &omitted, row.limit));
+        std::vector<int> days;
+        for (const json& entry : entries) {
+            days.push_back(entry["started"].get<std::string>()[9] - '0');
+        }
+        EXPECT_EQ(days, row.days);
+        EXPECT_EQ(omitted, 9 - static_cast<int>(row.days.size()));
+        EXPECT_EQ(skipped, 0);
+    }
 }
 
 TEST(UpdateHistory, AReadErrorIsReportedNotTakenForTheEnd) {

@@ -2,6 +2,7 @@
 #include "package/ByteOrder.h"
 #include "package/Crc16.h"
 #include "package/LoadFile.h"
+#include "package/Sha256.h"
 #include "platform/os/BinaryFile.h"
 #include "platform/os/FileOperations.h"
 #include "task/TaskController.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #ifdef _WIN32
 #include <stdlib.h>
 #else
@@ -223,20 +225,184 @@ TEST_F(StickFileTest, FlushesReadsBackRenamesAndFlushesTheFolderInThisOrder) {
     std::vector<std::string> onTheStick;
     for (const std::string& seen : FileOperationsSeen()) {
         if (seen.find(stick) != std::string::npos) {
-            onTheStick.push_back(seen);
+            // The partial file's name has digits of its run's own.
+            onTheStick.push_back(
+                std::regex_replace(seen, std::regex("\\.[0-9a-f]{16}\\.part$"), ".RUN.part"));
         }
     }
     const std::vector<std::string> expected = {
-        "sync " + stick + "/w.clo.part",
+        "sync " + stick + "/w.clo.RUN.part",
 #ifndef _WIN32
         // (Windows has no call to drop one file's cached pages.)
-        "drop-cache " + stick + "/w.clo.part",
+        "drop-cache " + stick + "/w.clo.RUN.part",
 #endif
-        "open " + stick + "/w.clo.part",
+        "open " + stick + "/w.clo.RUN.part",
         "rename " + stick + "/w.clo",
         "sync-folder " + stick,
     };
     EXPECT_EQ(onTheStick, expected);
+}
+
+// What a second run writing the same stick file does at one moment of the first
+// run's write: the step ("open": the read back, "rename": right after the file
+// took its name) and the act.
+struct SecondRun {
+    std::string operation;
+    std::function<void()> act;
+    bool done = false;
+};
+
+SecondRun*& CurrentSecondRun() {
+    static SecondRun* run = nullptr;
+    return run;
+}
+
+void ActAsSecondRun(const char* operation, const std::string& path) {
+    SecondRun* run = CurrentSecondRun();
+    if (run != nullptr && !run->done && run->operation == operation &&
+        path.find("firstrun") != std::string::npos) {
+        run->done = true; // the second run's own steps do not start a third
+        run->act();
+    }
+}
+
+// Two runs writing the same stick file into the same folder, the second one at
+// the first one's read back or rename, never take each other's partial file: each
+// puts in place only the file it wrote and read back, a run reports "written"
+// only when its own file is in place, the file in place is always a whole stick
+// file, and the removal of older files never takes the other run's new one.
+// (Windows replaces no file that is still open: there the second run's rename
+// over the first one's new file fails, and the second run says so.)
+TEST_F(StickFileTest, ASecondRunWritingTheSameFileNeverTakesTheFirstRunsFile) {
+    const std::string firstMain = WriteLoadFile("a.ldf", 2, SmallSections());
+    Sections other = SmallSections();
+    other[kSystemDiskSection] = Bytes(9000, 11);
+    const std::string secondMain = WriteLoadFile("b.ldf", 2, other);
+    const struct {
+        const char* name;
+        const char* operation;
+        bool secondWritesWhole; // else it puts a short file at the first one's part name
+        OlderStickFiles older;
+        bool firstWritten;
+        bool secondWritten;
+        const char* inPlace; // "first", "second" or "none"
+    } rows[] = {
+        {"a second run at the read back", "open", true, OlderStickFiles::Keep, true, true, "first"},
+        {"a second run at the read back, older files removed", "open", true,
+         OlderStickFiles::Remove, true, true, "first"},
+#ifdef _WIN32
+        {"a second run right after the rename", "rename", true, OlderStickFiles::Keep, true, false,
+         "first"},
+        {"a second run right after the rename, older files removed", "rename", true,
+         OlderStickFiles::Remove, true, false, "first"},
+#else
+        {"a second run right after the rename", "rename", true, OlderStickFiles::Keep, false, true,
+         "second"},
+        {"a second run right after the rename, older files removed", "rename", true,
+         OlderStickFiles::Remove, false, true, "second"},
+        // (Windows keeps a removed file's name until its last handle closes: no other
+        // file can take it meanwhile.)
+        {"the part file replaced by a short one at the read back", "open", false,
+         OlderStickFiles::Remove, false, false, "none"},
+#endif
+    };
+    int number = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string stick = folder_.File("firstrun" + std::to_string(++number));
+        std::filesystem::create_directories(stick);
+        const std::string output = stick + "/NAME.clo";
+        StickWriteReport secondReport;
+        bool secondWritten = false;
+        SecondRun second{row.operation, [&] {
+                             if (row.secondWritesWhole) {
+                                 std::string problem;
+                                 secondWritten =
+                                     PrepareStickFile(output, secondMain, "", false, nullptr,
+                                                      &problem, &secondReport, row.older);
+                                 EXPECT_EQ(secondWritten, row.secondWritten) << problem;
+                                 return;
+                             }
+                             // What a run that takes any *.part for its own would do.
+                             for (const auto& entry : std::filesystem::directory_iterator(stick)) {
+                                 if (entry.path().extension() == ".part") {
+                                     std::filesystem::remove(entry.path());
+                                     ASSERT_TRUE(WriteWholeFile(entry.path().string(), "short"));
+                                 }
+                             }
+                         }};
+        CurrentSecondRun() = &second;
+        SetFileOperationObserver(ActAsSecondRun);
+        StickWriteReport firstReport;
+        std::string problem;
+        const bool firstWritten = PrepareStickFile(output, firstMain, "", false, nullptr, &problem,
+                                                   &firstReport, row.older);
+        SetFileOperationObserver(nullptr);
+        CurrentSecondRun() = nullptr;
+        ASSERT_TRUE(second.done) << "the second run never started";
+
+        EXPECT_EQ(firstWritten, row.firstWritten) << problem;
+        std::string inPlace = "none";
+        if (std::filesystem::exists(output)) {
+            StickFileCheck check;
+            std::string checkProblem;
+            EXPECT_TRUE(CheckStickFile(output, check, nullptr, checkProblem))
+                << "the file in place is broken: " << checkProblem;
+            std::string sha256;
+            ASSERT_TRUE(Sha256OfFile(output, sha256));
+            inPlace = sha256 == firstReport.sha256    ? "first"
+                      : sha256 == secondReport.sha256 ? "second"
+                                                      : "another";
+        }
+        EXPECT_EQ(inPlace, row.inPlace);
+        // Neither run leaves a partial file of its own behind.
+        for (const auto& entry : std::filesystem::directory_iterator(stick)) {
+            if (entry.path().extension() == ".part") {
+                std::string left;
+                ASSERT_TRUE(ReadWholeFile(entry.path().string(), left, 1 << 20));
+                EXPECT_EQ(left, "short") << "a run left its partial file " << entry.path();
+            }
+        }
+    }
+}
+
+// Partial files that are not this run's (another run's, a download) stay as
+// they are, whether the write succeeds or fails.
+TEST_F(StickFileTest, OtherPartialFilesAreLeftAlone) {
+    const std::string main = WriteLoadFile("main.ldf", 2, SmallSections());
+    const std::string stick = folder_.File("stick");
+    std::filesystem::create_directories(stick);
+    const std::string download(300000, 'd');
+    const std::vector<std::string> foreign = {"NAME.clo.part", "other.clo.part",
+                                              "NAME.clo.0123456789abcdef.part"};
+    for (const std::string& name : foreign) {
+        ASSERT_TRUE(WriteWholeFile(stick + "/" + name, download));
+    }
+    TaskController stopped(nullptr, nullptr);
+    stopped.RequestCancel();
+    const struct {
+        const char* name;
+        std::string main;
+        TaskController* task;
+        bool written;
+    } rows[] = {
+        {"a write that succeeds", main, nullptr, true},
+        {"a write that fails", folder_.File("absent.ldf"), nullptr, false},
+        {"a write stopped before it starts", main, &stopped, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string problem;
+        EXPECT_EQ(PrepareStickFile(stick + "/NAME.clo", row.main, "", false, row.task, &problem,
+                                   nullptr, OlderStickFiles::Remove),
+                  row.written)
+            << problem;
+        for (const std::string& name : foreign) {
+            std::string left;
+            EXPECT_TRUE(ReadWholeFile(stick + "/" + name, left, 1 << 20)) << name << " is gone";
+            EXPECT_EQ(left, download) << name << " was changed";
+        }
+    }
 }
 
 TEST_F(StickFileTest, LeavesNothingBehindWhenItFails) {
@@ -451,7 +617,7 @@ TEST_F(StickFileTest, HostileDriveRootsNeitherRedirectNorHangNorLoseTheWrite) {
          false,
          false,
          true,
-         {"NAME.clo:file"}},
+         {"NAME.clo.part:link", "NAME.clo:file"}},
         {"a FIFO at the part name",
          [&](const std::string& stick) {
              ASSERT_EQ(::mkfifo((stick + "/NAME.clo.part").c_str(), 0644), 0);
@@ -459,7 +625,7 @@ TEST_F(StickFileTest, HostileDriveRootsNeitherRedirectNorHangNorLoseTheWrite) {
          false,
          false,
          true,
-         {"NAME.clo:file"}},
+         {"NAME.clo.part:other", "NAME.clo:file"}},
         {"a link at the stick file's name pointing outside",
          [&](const std::string& stick) {
              std::filesystem::create_symlink(outside, stick + "/NAME.clo");

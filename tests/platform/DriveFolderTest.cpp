@@ -103,34 +103,43 @@ TEST(BinaryFile, RefusesWhatIsNoFileWithAReasonNamingThePath) {
     }
 }
 
-// A file made in a drive folder goes where the folder is, never through a link
-// someone left at its name; and the read back checks that the name still holds
-// the file that was written.
-TEST(DriveFolder, ALinkAtTheNameIsReplacedNotWrittenThrough) {
+// A file made in a drive folder has a name nothing in the folder had: whatever
+// is there (a link pointing outside, a FIFO, another run's file of the same
+// stem) is neither removed, nor followed, nor opened. A link is not read back,
+// whatever it points at, and the read back checks that the name still holds the
+// file that was written.
+TEST(DriveFolder, AFileOfItsOwnLeavesWhatIsInTheFolderAlone) {
     test::TemporaryFolder folder;
     const std::string outside = folder.File("outside.txt");
     Put(outside, "keep me");
     std::filesystem::create_directory(folder.File("stick"));
+    Put(folder.File("stick/update.clo.part"), "another run's");
+    // (Wine lets no test make a symbolic link: there the rest runs without one.)
     std::error_code error;
-    std::filesystem::create_symlink(outside, folder.File("stick/update.clo.part"), error);
-    if (error) {
-        GTEST_SKIP() << "this system did not let a test make a symbolic link: " << error.message();
-    }
+    std::filesystem::create_symlink(outside, folder.File("stick/update.clo.link"), error);
+    const bool linked = !error;
     std::string problem;
     const auto stick = DriveFolder::Open(folder.File("stick"), &problem);
     ASSERT_TRUE(stick) << problem;
-    EXPECT_EQ(stick->KindOf("update.clo.part"), DriveFolder::EntryKind::Other);
-    // Nor is a link opened for reading back, whatever it points at.
-    EXPECT_FALSE(stick->OpenAgain("update.clo.part", FileIdentity{}, &problem));
+    if (linked) {
+        EXPECT_EQ(stick->KindOf("update.clo.link"), DriveFolder::EntryKind::Other);
+        EXPECT_FALSE(stick->OpenAgain("update.clo.link", FileIdentity{}, &problem));
+    }
 
-    const auto part = stick->CreateNew("update.clo.part", &problem);
+    const auto part = stick->CreateOwn("update.clo.", ".part", &problem);
     ASSERT_TRUE(part) << problem;
+    const auto other = stick->CreateOwn("update.clo.", ".part", &problem);
+    ASSERT_TRUE(other) << problem;
+    EXPECT_NE(part->Name(), other->Name());
+    EXPECT_TRUE(part->Name().starts_with("update.clo.") && part->Name().ends_with(".part"))
+        << part->Name();
     ASSERT_TRUE(part->Write(kAwkwardBytes.data(), kAwkwardBytes.size()));
     ASSERT_TRUE(part->Sync());
     EXPECT_EQ(ContentsOf(outside), "keep me");
-    EXPECT_EQ(stick->KindOf("update.clo.part"), DriveFolder::EntryKind::RegularFile);
+    EXPECT_EQ(ContentsOf(folder.File("stick/update.clo.part")), "another run's");
+    EXPECT_EQ(stick->KindOf(part->Name()), DriveFolder::EntryKind::RegularFile);
 
-    const auto again = stick->OpenAgain("update.clo.part", part->Identity(), &problem);
+    const auto again = stick->OpenAgain(part->Name(), part->Identity(), &problem);
     ASSERT_TRUE(again) << problem;
     std::string back(kAwkwardBytes.size(), '?');
     EXPECT_EQ(again->ReadAt(0, back.data(), back.size()),
@@ -139,37 +148,58 @@ TEST(DriveFolder, ALinkAtTheNameIsReplacedNotWrittenThrough) {
 }
 
 // Identity decides: a file that took the name meanwhile is neither read back
-// nor removed as if it were the one written, and the file kept is not removed.
-TEST(DriveFolder, ReadBackAndRemovalGoByTheFilesIdentity) {
+// nor removed nor renamed into place as if it were the one written, and the file
+// kept is not removed.
+TEST(DriveFolder, ReadBackRenameAndRemovalGoByTheFilesIdentity) {
     test::TemporaryFolder folder;
     std::string problem;
     const auto stick = DriveFolder::Open(folder.Path(), &problem);
     ASSERT_TRUE(stick) << problem;
-    auto written = stick->CreateNew("a.clo", &problem);
+    auto written = stick->CreateOwn("a.clo.", ".part", &problem);
     ASSERT_TRUE(written) << problem;
     ASSERT_TRUE(written->Write("abc", 3) && written->Sync());
-    auto other = stick->CreateNew("b.clo", &problem);
+    auto other = stick->CreateOwn("b.clo.", ".part", &problem);
     ASSERT_TRUE(other) << problem;
     EXPECT_NE(other->Identity(), written->Identity());
 
-    EXPECT_FALSE(stick->OpenAgain("b.clo", written->Identity(), &problem));
-    EXPECT_FALSE(stick->RemoveIfSame("b.clo", written->Identity()));
+    EXPECT_FALSE(stick->OpenAgain(other->Name(), written->Identity(), &problem));
+    EXPECT_FALSE(stick->RemoveIfSame(other->Name(), written->Identity()));
     const FileIdentity keep = written->Identity();
-    EXPECT_FALSE(stick->RemoveRegularFile("a.clo", &keep));
-    EXPECT_TRUE(std::filesystem::exists(folder.File("a.clo")));
+    EXPECT_FALSE(stick->RemoveRegularFile(written->Name(), &keep));
+    EXPECT_EQ(stick->KindOf(written->Name()), DriveFolder::EntryKind::RegularFile);
 
-    // Renamed over the other (closed: Windows replaces no file that is open),
-    // while the renamed file itself is still open; then the other's name is gone.
+    // The other file renamed into place first (and closed: Windows replaces no
+    // file that is open); the written one then replaces it while it is itself
+    // still open, and only the final name is left.
+    ASSERT_TRUE(stick->RenameOwn(*other, "b.clo", &problem)) << problem;
     other.reset();
-    ASSERT_TRUE(stick->Rename("a.clo", "b.clo"));
-    EXPECT_TRUE(stick->OpenAgain("b.clo", written->Identity(), &problem)) << problem;
+    const std::string writtenName = written->Name();
+    ASSERT_TRUE(stick->RenameOwn(*written, "b.clo", &problem)) << problem;
+    EXPECT_TRUE(stick->OpenAgain("b.clo", keep, &problem)) << problem;
     std::vector<std::string> names;
     ASSERT_TRUE(stick->ListNames(names));
     EXPECT_EQ(names, std::vector<std::string>{"b.clo"});
+    // Renamed already: its old name holds nothing of it.
+    EXPECT_FALSE(stick->RenameOwn(*written, "c.clo", &problem));
+    EXPECT_NE(problem.find("no longer the file that was written"), std::string::npos) << problem;
+    EXPECT_EQ(stick->KindOf(writtenName), DriveFolder::EntryKind::Absent);
     // (On Windows a removed file's name goes with its last open handle.)
     written.reset();
     EXPECT_TRUE(stick->RemoveIfSame("b.clo", keep));
     EXPECT_EQ(stick->KindOf("b.clo"), DriveFolder::EntryKind::Absent);
+}
+
+// The folder tells the device it is on, the same for every folder of one file
+// system, as a drive's device number does.
+TEST(DriveFolder, TellsTheDeviceItIsOn) {
+    test::TemporaryFolder folder;
+    std::filesystem::create_directory(folder.File("sub"));
+    std::string problem;
+    const auto top = DriveFolder::Open(folder.Path(), &problem);
+    const auto sub = DriveFolder::Open(folder.File("sub"), &problem);
+    ASSERT_TRUE(top && sub) << problem;
+    EXPECT_NE(top->Device(), 0u);
+    EXPECT_EQ(top->Device(), sub->Device());
 }
 
 } // namespace

@@ -1,17 +1,21 @@
 #include "platform/os/NamedMutex.h"
+#include "platform/os/Clock.h"
 #include "tests/support/Environment.h"
+#include "tests/support/HeldLock.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -142,6 +146,93 @@ TEST_F(NamedMutexTest, APlantedLinkIsNotFollowedAndTheMutexStillWorks) {
     EXPECT_FALSE(TryLockElsewhere(second));
     first.Unlock();
 }
+
+// Another program that holds the mutex and does not let go (stopped, hung) holds
+// a waiter up for the limit, once: then the mutex excludes within the process
+// only and says whose hold it gave up on, and is system-wide again for objects
+// made once the holder is gone.
+TEST_F(NamedMutexTest, AHoldThatOutlastsTheLimitIsGivenUpOnOnce) {
+    InstantClock clock;
+    SetCurrentClock(&clock);
+    {
+        test::HeldNamedMutex other("Stuck");
+        ASSERT_TRUE(other.Held());
+        NamedMutex first("Stuck");
+        NamedMutex second("Stuck");
+        EXPECT_TRUE(first.IsSystemWide());
+        const int64_t start = clock.NowMilliseconds();
+        first.Lock();
+        EXPECT_GE(clock.NowMilliseconds() - start, NamedMutex::kWaitMilliseconds);
+        EXPECT_FALSE(first.IsSystemWide());
+        EXPECT_NE(first.WaitProblem().find(NamedMutex::LockFilePath("Stuck")), std::string::npos)
+            << first.WaitProblem();
+        EXPECT_FALSE(TryLockElsewhere(second)) << "it still excludes within the process";
+        first.Unlock();
+        const int64_t again = clock.NowMilliseconds();
+        second.Lock();
+        second.Unlock();
+        EXPECT_EQ(clock.NowMilliseconds(), again) << "no second wait for the same holder";
+    }
+    NamedMutex later("Stuck");
+    EXPECT_TRUE(later.IsSystemWide());
+    EXPECT_TRUE(later.WaitProblem().empty());
+    SetCurrentClock(nullptr);
+}
+
+#ifndef _WIN32
+// Without a runtime folder of the user's own, the lock files go into a folder
+// of the user's in the temporary folder, made private; a folder there that
+// another user could write to, or a link in its place, is not used.
+TEST_F(NamedMutexTest, TheLockFileLivesOnlyInAFolderOfTheUsersOwn) {
+    const test::ScopedEnvironment temporary("TMPDIR", folder_.Path());
+    const std::string own = folder_.File("fernwick-" + std::to_string(::geteuid()));
+    std::filesystem::create_directories(folder_.File("shared-runtime"));
+    ::chmod(folder_.File("shared-runtime").c_str(), 0777);
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::string runtime;
+        std::string expected; // the lock file, or empty for none
+    } rows[] = {
+        {"the runtime folder", [] {}, folder_.Path(), folder_.File("fernwick-Row.lock")},
+        {"no runtime folder: a private folder is made", [] {}, "", own + "/fernwick-Row.lock"},
+        {"a runtime folder others may write to", [] {}, folder_.File("shared-runtime"),
+         own + "/fernwick-Row.lock"},
+        {"the folder in the temporary folder is open to others",
+         [&] {
+             std::filesystem::create_directories(own);
+             ::chmod(own.c_str(), 0777);
+         },
+         "", ""},
+        {"a link in the folder's place",
+         [&] {
+             std::filesystem::create_directories(folder_.File("elsewhere"));
+             ::chmod(folder_.File("elsewhere").c_str(), 0700);
+             std::filesystem::create_directory_symlink(folder_.File("elsewhere"), own);
+         },
+         "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::error_code error;
+        std::filesystem::remove_all(own, error);
+        row.prepare();
+        if (row.runtime.empty()) {
+            test::UnsetEnvironment("XDG_RUNTIME_DIR");
+        } else {
+            test::SetEnvironment("XDG_RUNTIME_DIR", row.runtime);
+        }
+        EXPECT_EQ(NamedMutex::LockFilePath("Row"), row.expected);
+        NamedMutex mutex("Row");
+        EXPECT_EQ(mutex.IsSystemWide(), !row.expected.empty());
+        if (!row.expected.empty()) {
+            struct stat status {};
+            ASSERT_EQ(::lstat(row.expected.substr(0, row.expected.rfind('/')).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 077, 0u) << "the folder is the user's alone";
+        }
+    }
+}
+#endif
 
 TEST_F(NamedMutexTest, NamesBecomeSafeFileNames) {
     EXPECT_EQ(NamedMutex::LockFilePath("../x y"), SystemName("___x_y"));

@@ -3,6 +3,7 @@
 // Setting and clearing environment variables in tests, on every system.
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace fernwick::test {
@@ -31,5 +32,34 @@ inline void UnsetEnvironment(const char* name) {
     ::unsetenv(name);
 #endif
 }
+
+// Sets a variable (or with no value, removes it) for as long as the object
+// lives, and then puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* previous = std::getenv(name)) {
+            previous_ = previous;
+        }
+        if (value) {
+            SetEnvironment(name, *value);
+        } else {
+            UnsetEnvironment(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (previous_) {
+            SetEnvironment(name_, *previous_);
+        } else {
+            UnsetEnvironment(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
 
 } // namespace fernwick::test

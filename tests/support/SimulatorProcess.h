@@ -6,6 +6,8 @@
 // then takes its machines out of the folder and writes its record once more):
 // SIGTERM on Linux, its stop event on Windows.
 
+#include "platform/os/PathText.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -116,14 +118,14 @@ public:
     static size_t CountSockets(const std::string& folder) {
         size_t sockets = 0;
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        for (const auto& entry : std::filesystem::directory_iterator(PathFromUtf8(folder), error)) {
             // A machine's socket is in place once it has its name; the emulator binds
             // it under a hidden name first.
-            const bool named = entry.path().filename().string().rfind('.', 0) != 0;
+            const bool named = Utf8FromPath(entry.path().filename()).rfind('.', 0) != 0;
 #ifdef _WIN32
             std::string text;
             const bool machine = entry.is_regular_file() &&
-                                 ReadWholeFile(entry.path().string(), text, 256) &&
+                                 ReadWholeFile(Utf8FromPath(entry.path()), text, 256) &&
                                  text == kEmulatedMachineMarker;
 #else
             const bool machine = entry.is_socket();

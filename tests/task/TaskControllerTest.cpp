@@ -1,4 +1,8 @@
 #include "task/TaskController.h"
+#include "platform/os/Clock.h"
+#include "tests/support/Environment.h"
+#include "tests/support/HeldLock.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +208,41 @@ TEST(TaskController, TwoControllersShareTheNamedMutex) {
     worker.join();
     EXPECT_EQ(first.GetProgress(), 9999 % 101);
     EXPECT_EQ(second.GetProgress(), 9999 % 101);
+}
+
+// Another Fernwick program that holds the controllers' mutex and does not let go
+// costs a controller one wait of the mutex's limit, not a hang: the first
+// operation waits it out, the check says who is busy, and the task goes on.
+TEST(TaskController, AnotherProgramHoldingTheMutexIsToldNotWaitedForForEver) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the mutex is the session's: holding it would hold up the suites running "
+                    "beside this one (the wait's limit is tested on a mutex of its own name)";
+#else
+    // A runtime folder of the test's own, so that the mutex held is no one else's.
+    test::TemporaryFolder folder;
+    const test::ScopedEnvironment ownRuntime("XDG_RUNTIME_DIR", folder.Path());
+    InstantClock clock;
+    SetCurrentClock(&clock);
+    {
+        test::HeldNamedMutex other("TaskController");
+        ASSERT_TRUE(other.Held());
+        TaskController controller(nullptr, nullptr);
+        std::string problem;
+        EXPECT_FALSE(controller.CheckOtherPrograms().Report(&problem));
+        EXPECT_EQ(problem.rfind("another Fernwick program is busy with a task: ", 0), 0u)
+            << problem;
+        EXPECT_GE(clock.NowMilliseconds(), NamedMutex::kWaitMilliseconds);
+        const int64_t waited = clock.NowMilliseconds();
+        controller.SetProgress(40);
+        EXPECT_FALSE(controller.IsCancelRequested());
+        EXPECT_TRUE(controller.Finish(true));
+        EXPECT_EQ(controller.GetProgress(), 40);
+        EXPECT_EQ(clock.NowMilliseconds(), waited) << "only one wait";
+    }
+    TaskController later(nullptr, nullptr);
+    EXPECT_TRUE(later.CheckOtherPrograms());
+    SetCurrentClock(nullptr);
+#endif
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include "package/LoadFile.h"
 #include "package/StickFile.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/PathText.h"
+#include "tests/support/Environment.h"
+#include "tests/support/HeldLock.h"
+#include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
 #include "tests/support/ToolRun.h"
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -89,9 +94,9 @@ public:
         for (std::string& word : test::Words(arguments)) {
             line.push_back(std::move(word));
         }
-        return test::RunProgram(folder_, line, {}, {"LOCALAPPDATA=" + Path("state")}, 20);
+        return test::RunProgram(folder_, line, {}, {"LOCALAPPDATA=" + Path(state_)}, 20);
 #else
-        return test::RunShell(folder_, "bash -c '" + prefix + " XDG_STATE_HOME=" + Path("state") +
+        return test::RunShell(folder_, "bash -c '" + prefix + " XDG_STATE_HOME=" + Path(state_) +
                                            " timeout 20 " + program + " " + arguments + "'");
 #endif
     }
@@ -117,6 +122,7 @@ public:
 
     test::TemporaryFolder folder_;
     std::vector<std::string> mounts_;
+    std::string state_ = "state"; // the update history's folder in the test's own
 };
 
 struct Case {
@@ -315,8 +321,9 @@ TEST_F(BadInput, OptionsTakeTheirValueAfterAnEqualsSignAndDoubleDashEndsThem) {
     EXPECT_NE(Tool("help scan").out.find("FERNWICK_EMULATOR_DIR"), std::string::npos);
 }
 
-// make-stick writes with the wizard's code: a link planted at the part name is
-// replaced, not followed, and a FIFO there is removed unopened.
+// make-stick writes with the wizard's code: its partial file has a name of its
+// own, so a link or a FIFO planted at the old partial name is neither followed,
+// nor opened, nor removed.
 TEST_F(BadInput, MakeStickNeitherFollowsNorOpensWhatItsFolderAlreadyHolds) {
 #ifdef _WIN32
     GTEST_SKIP() << "FIFOs are not there on Windows";
@@ -332,20 +339,192 @@ TEST_F(BadInput, MakeStickNeitherFollowsNorOpensWhatItsFolderAlreadyHolds) {
         EXPECT_TRUE(
             std::filesystem::is_regular_file(std::filesystem::symlink_status(Path("out/") + name)));
     }
-    EXPECT_EQ(Names(Path("out")), (std::vector<std::string>{"a.clo", "b.clo"}));
+    EXPECT_EQ(Names(Path("out")),
+              (std::vector<std::string>{"a.clo", "a.clo.part", "b.clo", "b.clo.part"}));
     std::string outside;
     ASSERT_TRUE(ReadWholeFile(Path("outside.txt"), outside, 100));
     EXPECT_EQ(outside, "precious");
 #endif
 }
 
-TEST_F(BadInput, AStaleOrInterruptedPartialStickFileDoesNotStay) {
-    ASSERT_TRUE(WriteWholeFile(Path("out/old.clo.part"), "left by a killed run"));
+// unpack-stick writes its sections into a folder that may hold anything: links
+// (symbolic and hard) to files of the user's and FIFOs at every name it ever
+// used, temporary or final, are neither written through nor waited on; each
+// section ends up a file of its own.
+TEST_F(BadInput, UnpackStickNeitherWritesThroughNorWaitsOnWhatItsFolderHolds) {
+    ASSERT_EQ(
+        Tool("make-stick --main " + Path("package/main.ldf") + " --user-disk " + Path("s.clo"))
+            .exitCode,
+        0);
+    const ToolRun clean = Tool("unpack-stick " + Path("s.clo") + " " + Path("clean"));
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    const std::vector<std::string> sections = Names(Path("clean"));
+    ASSERT_FALSE(sections.empty());
+
+    std::filesystem::create_directories(Path("user"));
+    std::filesystem::create_directories(Path("prepared"));
+    std::vector<std::string> planted;
+    int number = 0;
+    for (const std::string& section : sections) {
+        for (const std::string& name : {section, "." + section + ".part"}) {
+            const std::string userFile = Path("user/" + std::to_string(++number));
+            ASSERT_TRUE(WriteWholeFile(userFile, "the user's own file " + name));
+            const std::string at = Path("prepared/" + name);
+#ifdef _WIN32
+            std::filesystem::create_hard_link(userFile, at);
+#else
+            switch (number % 3) {
+            case 0:
+                std::filesystem::create_hard_link(userFile, at);
+                break;
+            case 1:
+                std::filesystem::create_symlink(userFile, at);
+                break;
+            default:
+                ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+            }
+#endif
+            planted.push_back(name);
+        }
+    }
+    const ToolRun run = Tool("unpack-stick " + Path("s.clo") + " " + Path("prepared"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (int file = 1; file <= number; ++file) {
+        EXPECT_EQ(Contents(Path("user/" + std::to_string(file))).rfind("the user's own file ", 0),
+                  0u)
+            << "file " << file << " of the user's was written through";
+    }
+    for (const std::string& section : sections) {
+        SCOPED_TRACE(section);
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            std::filesystem::symlink_status(Path("prepared/" + section))));
+        EXPECT_EQ(Contents(Path("prepared/" + section)), Contents(Path("clean/" + section)));
+    }
+    // Nothing but the sections and what was planted at other names.
+    for (const std::string& name : Names(Path("prepared"))) {
+        EXPECT_TRUE(std::find(planted.begin(), planted.end(), name) != planted.end()) << name;
+    }
+}
+
+// Names in any script are taken as they are, in the arguments and in the
+// environment: a user folder such as C:\Users\Jürgen, a Cyrillic one, and one of
+// characters that no code page holds. (On Windows main()'s arguments come in the
+// ANSI code page, which garbles all three.)
+TEST_F(BadInput, NamesInAnyScriptAreTakenAsTheyAre) {
+    const struct {
+        const char* name;
+        std::string folder;
+    } rows[] = {
+        {"Latin-1 letters", "J\u00fcrgen"},
+        {"Cyrillic", "\u042e\u0440\u0438\u0439"},
+        {"outside every code page", "\u7ebf\U0001F9F5"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = Path(row.folder);
+        std::filesystem::create_directories(PathFromUtf8(folder));
+        const auto exists = [](const std::string& path) {
+            return std::filesystem::exists(PathFromUtf8(path));
+        };
+        state_ = row.folder + "/state";
+
+        const ToolRun stick =
+            Tool("make-stick --main " + Path("package/main.ldf") + " " + folder + "/out.clo");
+        EXPECT_EQ(stick.exitCode, 0) << stick.err;
+        EXPECT_EQ(stick.out, "wrote " + folder + "/out.clo\n");
+        EXPECT_TRUE(exists(folder + "/out.clo"));
+        const ToolRun unpack = Tool("unpack-stick " + folder + "/out.clo " + folder + "/sections");
+        EXPECT_EQ(unpack.exitCode, 0) << unpack.err;
+        EXPECT_TRUE(exists(folder + "/sections/section-4.bin"));
+        std::filesystem::copy_file(PathFromUtf8(Path("package/config.ini")),
+                                   PathFromUtf8(folder + "/config.ini"));
+        const ToolRun sign = Tool("sign-config " + folder + "/config.ini");
+        EXPECT_EQ(sign.exitCode, 0) << sign.err;
+        // The update history under a folder of that name, named by the environment.
+        const ToolRun history = Tool("history --json");
+        EXPECT_EQ(history.exitCode, 0) << history.err;
+        EXPECT_NE(history.out.find("out.clo"), std::string::npos) << history.out;
+        EXPECT_TRUE(exists(folder + "/state/fernwick/history.jsonl"));
+
+        // Emulated machines in a folder of that name, found by the tool there.
+        const std::string machines = folder + "/machines";
+        std::filesystem::create_directories(PathFromUtf8(machines));
+        test::SimulatorProcess simulator(FERNWICK_SIM_PATH, machines, 2, folder + "/record.json");
+        ASSERT_TRUE(simulator.Ready());
+        const ToolRun scan = Tool("scan --emulator " + machines + " --pid pid_0e18 --json");
+        simulator.Stop();
+        EXPECT_EQ(scan.exitCode, 0) << scan.err;
+        EXPECT_NE(scan.out.find("\"slot\":1"), std::string::npos) << scan.out;
+        EXPECT_TRUE(exists(folder + "/record.json"));
+    }
+}
+
+// Locks another program holds and does not let go cost a wait of their limit,
+// never a hang: the history's costs make-stick only its history line (a warning),
+// the task controllers' mutex makes it refuse, saying who is busy, before it
+// writes anything.
+TEST_F(BadInput, HeldLocksCostAWaitOfTheirLimitNotAHang) {
+    const std::string history =
+        (std::filesystem::path(Path("state")) / "fernwick" / "history.jsonl").string();
+    std::filesystem::create_directories(std::filesystem::path(history).parent_path());
+    {
+        test::HeldFileLock held(history);
+        ASSERT_TRUE(held.Held());
+        const ToolRun run =
+            Tool("make-stick --main " + Path("package/main.ldf") + " " + Path("out/a.clo"));
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.err.find("warning: the update history was not written: cannot lock"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(Names(Path("out")), std::vector<std::string>{"a.clo"});
+    }
+#ifdef _WIN32
+    GTEST_SKIP() << "the task controllers' mutex is the session's: holding it would hold up the "
+                    "suites running beside this one";
+#else
+    // A runtime folder of the test's own, so that the mutex held is no one else's.
+    const std::string runtime = Path("runtime");
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const test::ScopedEnvironment ownRuntime("XDG_RUNTIME_DIR", runtime);
+    {
+        test::HeldNamedMutex held("TaskController");
+        ASSERT_TRUE(held.Held());
+        const ToolRun run =
+            Tool("make-stick --main " + Path("package/main.ldf") + " " + Path("out/b.clo"));
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("fernwick-tool: another Fernwick program is busy with a task: "
+                               "another program has held " +
+                               runtime + "/fernwick-TaskController.lock"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(Names(Path("out")), std::vector<std::string>{"a.clo"});
+    }
+#endif
+}
+
+// A partial file that is not the run's own (a download in progress beside the
+// stick file) stays whole after a write that succeeds and after one that fails;
+// the run's own partial file goes, also when the run is interrupted.
+TEST_F(BadInput, OnlyTheRunsOwnPartialStickFileGoes) {
+    const std::string download(3000000, 'd');
+    ASSERT_TRUE(WriteWholeFile(Path("out/film.clo.part"), download));
     const ToolRun run =
         Tool("make-stick --main " + Path("package/main.ldf") + " " + Path("out/a.clo"));
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Names(Path("out")), std::vector<std::string>{"a.clo"});
+    EXPECT_EQ(Names(Path("out")), (std::vector<std::string>{"a.clo", "film.clo.part"}));
+    EXPECT_EQ(Contents(Path("out/film.clo.part")), download);
     std::filesystem::remove(Path("out/a.clo"));
+#ifndef _WIN32
+    // Its own write fails part way (a file size limit stands for a full drive).
+    const ToolRun failed =
+        Tool("make-stick --main " + Path("package/main.ldf") + " --user-disk " + Path("out/a.clo"),
+             "ulimit -f 1;");
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(Names(Path("out")), std::vector<std::string>{"film.clo.part"});
+    EXPECT_EQ(Contents(Path("out/film.clo.part")), download);
+#endif
+    std::filesystem::remove(Path("out/film.clo.part"));
 
 #ifdef _WIN32
     GTEST_SKIP() << "the run is interrupted with POSIX signals";
@@ -366,7 +545,7 @@ TEST_F(BadInput, AStaleOrInterruptedPartialStickFileDoesNotStay) {
         pid_t pid = 0;
         ASSERT_EQ(::posix_spawn(&pid, FERNWICK_TOOL_PATH, nullptr, nullptr, argv.data(), environ),
                   0);
-        for (int tries = 0; tries < 2000 && !std::filesystem::exists(output + ".part"); ++tries) {
+        for (int tries = 0; tries < 2000 && Names(Path("out")).empty(); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ::kill(pid, signal);

@@ -129,7 +129,9 @@ TEST_F(FernwickTool, MakeStickThenUnpackStickGivesBackTheSections) {
     const ToolRun make = Tool(Shared(), "make-stick --main " + Demo("main.ldf") + " --boot " +
                                             Demo("bootupdate.ldf") + " --user-disk " + stick);
     ASSERT_EQ(make.exitCode, 0) << make.err;
-    EXPECT_FALSE(std::filesystem::exists(stick + ".part"));
+    for (const auto& entry : std::filesystem::directory_iterator(Shared().Path())) {
+        EXPECT_NE(entry.path().extension(), ".part") << "left behind: " << entry.path();
+    }
 
     const std::string unpacked = Shared().File("unpacked");
     const ToolRun unpack = Tool(Shared(), "unpack-stick " + stick + " " + unpacked);

@@ -5,6 +5,7 @@
 #include "package/Crc16.h"
 #include "package/LoadFile.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/PathText.h"
 #include "tools/demo/DemoByteWriter.h"
 #include "tools/demo/DemoFirmwareCode.h"
 #include "tools/demo/DemoIntegerMath.h"
@@ -383,7 +384,7 @@ bool WriteDemoPackage(const std::string& folder, const std::string& productCode,
         return false;
     }
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::filesystem::create_directories(PathFromUtf8(folder), error);
     if (error) {
         problem = "cannot create the folder " + folder + ": " + error.message();
         return false;
@@ -407,7 +408,7 @@ bool WriteDemoPackage(const std::string& folder, const std::string& productCode,
         {"config.ini", std::move(signedConfiguration)},
     }};
     for (const auto& [name, contents] : files) {
-        const std::string path = (std::filesystem::path(folder) / name).string();
+        const std::string path = JoinPath(folder, name);
         if (!WriteWholeFile(path, contents, &problem)) {
             return false;
         }

@@ -1,5 +1,9 @@
 #include "tools/fernwick-tool/Arguments.h"
 
+#include "platform/os/EnvironmentText.h"
+#include "platform/os/PathText.h"
+#include "task/TaskController.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +72,7 @@ bool IsProductIdText(const std::string& text) {
 
 Outcome CheckEmulatorFolder(const std::string& folder) {
     std::error_code error;
-    const auto status = std::filesystem::status(folder, error);
+    const auto status = std::filesystem::status(PathFromUtf8(folder), error);
     if (!std::filesystem::exists(status)) {
         return Outcome::Failure("the emulator folder " + folder + " does not exist");
     }
@@ -76,6 +80,11 @@ Outcome CheckEmulatorFolder(const std::string& folder) {
         return Outcome::Failure("the emulator folder " + folder + " is not a folder");
     }
     return {};
+}
+
+Outcome NoOtherProgramHoldsTheTasks() {
+    TaskController probe(nullptr, nullptr);
+    return probe.CheckOtherPrograms();
 }
 
 bool CheckMachineOptions(const std::string& command, ParsedArguments& parsed, int& exitCode) {
@@ -89,11 +98,7 @@ bool CheckMachineOptions(const std::string& command, ParsedArguments& parsed, in
             exitCode = Refuse(Printable(folder.Message()));
             return false;
         }
-#ifdef _WIN32
-        ::_putenv_s("FERNWICK_EMULATOR_DIR", parsed.values["--emulator"].c_str());
-#else
-        ::setenv("FERNWICK_EMULATOR_DIR", parsed.values["--emulator"].c_str(), 1);
-#endif
+        SetEnvironmentValue("FERNWICK_EMULATOR_DIR", parsed.values["--emulator"]);
     }
     return true;
 }

@@ -49,6 +49,11 @@ Outcome CheckEmulatorFolder(const std::string& folder);
 // usage error or a refusal.
 bool CheckMachineOptions(const std::string& command, ParsedArguments& parsed, int& exitCode);
 
+// Whether a command that runs a task may start: the task controllers of every
+// Fernwick program share one mutex, and another program that holds it past its
+// limit (stopped or hung) is a refusal that says so, before any work is done.
+Outcome NoOtherProgramHoldsTheTasks();
+
 // A history entry that could not be written: one warning on stderr, and the
 // command goes on.
 void HistoryWarning(const std::string& problem);

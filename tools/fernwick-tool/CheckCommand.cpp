@@ -100,6 +100,9 @@ int Check(ParsedArguments& parsed) {
     if (!CheckPackage(".", package)) {
         return Refuse("the wizard would not start on this package: " + Printable(package.reason));
     }
+    if (const Outcome free = NoOtherProgramHoldsTheTasks(); !free) {
+        return Refuse(free.Message());
+    }
     const Configuration& configuration = package.configuration;
     const WideString productId = parsed.values.count("--pid") ? WideFromUtf8(parsed.values["--pid"])
                                                               : configuration.GetUsbProductId();

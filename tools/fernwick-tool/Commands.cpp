@@ -54,12 +54,16 @@ const std::vector<CommandDescription>& Commands() {
              "Writes the stick file OUT the way the wizard's stick route does: the main load\n"
              "file's co-processor, auxiliary, application, system disk and TCT sections (and\n"
              "the user disk with --user-disk), compressed, with the boot version of the boot\n"
-             "update load file in the header (0 without --boot). The file is made new as\n"
-             "OUT.part, flushed, read back and checked, and only then renamed to OUT; an\n"
-             "interrupted or failed run leaves neither name behind, and a stale *.clo.part\n"
-             "in OUT's folder is removed. What OUT's folder already holds is not trusted: a\n"
-             "link or a FIFO at OUT or OUT.part is replaced, never followed or opened, and a\n"
-             "folder named OUT is refused. An OUT that is one of the load files is refused.",
+             "update load file in the header (0 without --boot). The file is made new\n"
+             "under a partial name of the run's own (OUT.<random digits>.part), flushed,\n"
+             "read back and checked, and only then renamed to OUT; the run fails unless OUT\n"
+             "is then the file it wrote. An interrupted or failed run removes its partial\n"
+             "file; partial files that are not its own (another run's, a download) are\n"
+             "left alone. What OUT's folder already holds is not trusted: nothing in it is\n"
+             "followed or opened, a link at OUT is replaced, and a folder named OUT is\n"
+             "refused. An OUT that is one of the load files is refused.\n"
+             "When another Fernwick program holds the task lock for 2 s (stopped or hung),\n"
+             "the command refuses before writing anything.",
          .flags = {"--user-disk"},
          .valueOptions = {"--main", "--boot"},
          .run = MakeStick},

@@ -74,7 +74,8 @@ int History(ParsedArguments& parsed) {
     const std::string path = HistoryFilePath();
     std::vector<nlohmann::json> entries;
     int skipped = 0;
-    if (const Outcome read = ReadHistory(path, entries, &skipped); !read) {
+    int omitted = 0;
+    if (const Outcome read = ReadHistory(path, entries, &skipped, &omitted); !read) {
         return Refuse(Printable(read.Message()));
     }
     std::vector<nlohmann::json> shown;
@@ -111,6 +112,12 @@ int History(ParsedArguments& parsed) {
                      "fernwick-tool: skipped %d line(s) of %s that are no entries of this "
                      "version\n",
                      skipped, Printable(path).c_str());
+    }
+    if (omitted > 0) {
+        std::fprintf(stderr,
+                     "fernwick-tool: left out the %d oldest entries of %s: only the newest are "
+                     "read\n",
+                     omitted, Printable(path).c_str());
     }
     return 0;
 }

@@ -276,6 +276,9 @@ int Update(ParsedArguments& parsed) {
     if (!MachineOptions("update", parsed, productId, exitCode)) {
         return exitCode;
     }
+    if (const Outcome free = NoOtherProgramHoldsTheTasks(); !free) {
+        return Refuse(free.Message());
+    }
     const bool json = HasFlag(parsed, "--json");
     // With --json, standard output carries the one object; the steps go to standard error.
     std::FILE* const steps = json ? stderr : stdout;

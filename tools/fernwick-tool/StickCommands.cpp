@@ -6,8 +6,8 @@
 #include "package/LoadFile.h"
 #include "package/StickFile.h"
 #include "platform/os/BinaryFile.h"
+#include "platform/os/DriveFolder.h"
 #include "platform/os/Drives.h"
-#include "platform/os/InterruptCleanup.h"
 #include "platform/os/OutputFile.h"
 #include "platform/os/PathText.h"
 #include "task/TaskController.h"
@@ -146,12 +146,15 @@ int MakeStick(ParsedArguments& parsed) {
     const std::string mainPath = parsed.values["--main"];
     const std::string bootPath = parsed.values.count("--boot") ? parsed.values["--boot"] : "";
     for (const std::string& input : {mainPath, bootPath}) {
-        if (!input.empty() && (SameFile(output, input) || SameFile(output + ".part", input))) {
+        if (!input.empty() && SameFile(output, input)) {
             return Refuse(Printable(output) + " would overwrite its own input " + Printable(input));
         }
     }
     if (const Outcome made = OutputCanBeMade(output); !made) {
         return Refuse(made.Message());
+    }
+    if (const Outcome free = NoOtherProgramHoldsTheTasks(); !free) {
+        return Refuse(free.Message());
     }
     std::string problem;
     if (!bootPath.empty()) {
@@ -185,75 +188,66 @@ int MakeStick(ParsedArguments& parsed) {
 namespace {
 
 // Writes each entry's bytes to OUTDIR/section-N.bin (N the section index): first
-// under a temporary name, renamed once the whole stick file checked out. Until
-// then an interruption removes the temporary files; a failure removes them too.
+// under a temporary name of its own (made exclusively, so that nothing already in
+// OUTDIR is followed, opened or removed), renamed once the whole stick file
+// checked out. Until then an interruption removes the temporary files; a failure
+// removes them too.
 class SectionFiles : public StickSectionSink {
 public:
-    explicit SectionFiles(std::string folder) : folder_(std::move(folder)) {}
+    explicit SectionFiles(std::unique_ptr<DriveFolder> folder) : folder_(std::move(folder)) {}
     ~SectionFiles() override { Discard(); }
 
     static std::string NameOf(int entry) {
         return "section-" + std::to_string(kStickEntrySection[entry]) + ".bin";
     }
-    std::string PathOf(int entry) const { return JoinPath(folder_, NameOf(entry)); }
 
     bool Write(int entry, const uint8_t* data, size_t length) override {
         if (entry != entry_) {
-            if (file_ && !file_->Sync()) {
+            if (!files_.empty() && !files_.back().second->Sync()) {
                 return Fail(entry_);
             }
-            file_.reset();
             entry_ = entry;
-            const std::string temporary = TemporaryOf(entry);
-            cleanups_.push_back(std::make_unique<RemoveOnInterrupt>(temporary));
-            file_ = OutputFile::Create(temporary);
-            if (!file_) {
-                problem_ = FileProblem("write", temporary, LastFileError());
+            std::string reason;
+            auto file = folder_->CreateOwn("." + NameOf(entry) + ".", ".part", &reason);
+            if (!file) {
+                problem_ = reason;
                 return false;
             }
-            written_.push_back(entry);
+            files_.emplace_back(entry, std::move(file));
         }
-        return file_->Write(data, length) || Fail(entry);
+        return files_.back().second->Write(data, length) || Fail(entry);
     }
     // Renames every section file into place; false when one cannot be kept.
     bool Keep() {
-        if (file_ && (!file_->Sync() || !file_->Close())) {
+        if (!files_.empty() && !files_.back().second->Sync()) {
             return Fail(entry_);
         }
-        file_.reset();
-        for (int entry : written_) {
-            if (!RenameFile(TemporaryOf(entry), PathOf(entry))) {
-                problem_ = FileProblem("write", PathOf(entry), LastFileError());
+        for (auto& [entry, file] : files_) {
+            if (!folder_->RenameOwn(*file, NameOf(entry), &problem_)) {
                 return false;
             }
         }
-        written_.clear();
-        SyncFolder(folder_);
+        files_.clear();
+        folder_->Sync();
         return true;
     }
     void Discard() {
-        file_.reset();
-        for (int entry : written_) {
-            RemoveFile(TemporaryOf(entry));
+        for (const auto& [entry, file] : files_) {
+            folder_->RemoveIfSame(file->Name(), file->Identity());
         }
-        written_.clear();
+        files_.clear();
     }
     const std::string& Problem() const { return problem_; }
 
 private:
-    std::string TemporaryOf(int entry) const {
-        return JoinPath(folder_, "." + NameOf(entry) + ".part");
-    }
     bool Fail(int entry) {
-        problem_ = "cannot write " + PathOf(entry) + " (is the disk full?)";
+        problem_ = "cannot write " + folder_->PathOf(NameOf(entry)) + " (is the disk full?)";
         return false;
     }
 
-    std::string folder_;
+    std::unique_ptr<DriveFolder> folder_;
     int entry_ = -1;
-    std::unique_ptr<OutputFile> file_;
-    std::vector<int> written_;
-    std::vector<std::unique_ptr<RemoveOnInterrupt>> cleanups_;
+    std::vector<std::pair<int, std::unique_ptr<DriveFile>>> files_;
     std::string problem_;
 };
 
@@ -279,7 +273,12 @@ int UnpackStick(ParsedArguments& parsed) {
         if (error) {
             return Refuse("cannot create the folder " + Printable(folder) + ": " + error.message());
         }
-        files = std::make_unique<SectionFiles>(folder);
+        std::string problem;
+        auto opened = DriveFolder::Open(folder, &problem);
+        if (!opened) {
+            return Refuse(Printable(problem));
+        }
+        files = std::make_unique<SectionFiles>(std::move(opened));
     }
     StickFileCheck check;
     std::string problem;

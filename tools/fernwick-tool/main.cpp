@@ -2,12 +2,14 @@
 // Exit codes: 0 success, 1 a refused input (one line on stderr says why), 2 a
 // usage error.
 
+#include "platform/os/ProgramArguments.h"
 #include "tools/fernwick-tool/Arguments.h"
 #include "tools/fernwick-tool/Commands.h"
 
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fernwick::tool {
@@ -34,21 +36,28 @@ int main(int argc, char** argv) {
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    if (argc < 2) {
+    // The arguments as UTF-8 whatever they name (on Windows main's are in the ANSI
+    // code page).
+    const fernwick::ProgramArguments arguments(argc, argv);
+    if (!arguments.Problem().empty()) {
+        return Refuse(Printable(arguments.Problem()));
+    }
+    const std::vector<std::string>& values = arguments.Values();
+    if (values.size() < 2) {
         PrintUsage(stderr);
         return kExitUsage;
     }
-    const std::string name = argv[1];
+    const std::string& name = values[1];
     if (name == "--version") {
         std::printf("fernwick-tool %s\n", kToolVersion);
         return 0;
     }
-    if (name == "help" && argc == 3) {
-        if (const CommandDescription* command = FindCommand(argv[2])) {
+    if (name == "help" && values.size() == 3) {
+        if (const CommandDescription* command = FindCommand(values[2])) {
             PrintHelp(*command);
             return 0;
         }
-        std::fprintf(stderr, "fernwick-tool: unknown command %s\n", argv[2]);
+        std::fprintf(stderr, "fernwick-tool: unknown command %s\n", Printable(values[2]).c_str());
         PrintUsage(stderr);
         return kExitUsage;
     }
@@ -57,9 +66,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (const CommandDescription* command = FindCommand(name)) {
-        return RunCommand(*command, Arguments(argv + 2, argv + argc));
+        // The path layer carries its failures as results; should a library call
+        // throw all the same, the command is refused with the reason, never ended
+        // by an uncaught exception.
+        try {
+            return RunCommand(*command, Arguments(values.begin() + 2, values.end()));
+        } catch (const std::system_error& error) {
+            return Refuse(Printable(error.what()));
+        }
     }
-    std::fprintf(stderr, "fernwick-tool: unknown command %s\n", name.c_str());
+    std::fprintf(stderr, "fernwick-tool: unknown command %s\n", Printable(name).c_str());
     PrintUsage(stderr);
     return kExitUsage;
 }

@@ -6,7 +6,7 @@
 // A connection is ended by closing the emulator's end: the host still reads what
 // was sent (the activation's answer before a restart), then sees the pipe broken.
 
-#include "platform/os/WideText.h"
+#include "platform/os/WindowsWideText.h"
 #include "platform/usb/EmulatedPipeName.h"
 #include "tools/sim/EmulatorConnection.h"
 
@@ -26,11 +26,6 @@ constexpr DWORD kWriteWaitMilliseconds = 1000;
 // WaitForMultipleObjects takes at most 64 handles: the wake-up event, the waiting
 // instance and this many connections.
 constexpr size_t kMostConnectionsWaitedFor = 62;
-
-std::wstring Wide(const std::string& utf8) {
-    const WideString wide = WideFromUtf8(utf8);
-    return std::wstring(wide.begin(), wide.end());
-}
 
 } // namespace
 
@@ -89,10 +84,10 @@ bool MachineEmulator::Start() {
     pipes_ = new Pipes;
     pipes_->wake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     pipes_->connect.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    pipes_->pipeName = Wide(EmulatedPipeName(folder_, SocketName()));
-    pipes_->markerPath =
-        (std::filesystem::path(Wide(folder_)) / std::filesystem::path(Wide(SocketName())))
-            .wstring();
+    pipes_->pipeName = WindowsWide(EmulatedPipeName(folder_, SocketName()));
+    pipes_->markerPath = (std::filesystem::path(WindowsWide(folder_)) /
+                          std::filesystem::path(WindowsWide(SocketName())))
+                             .wstring();
     if (pipes_->wake == nullptr || pipes_->connect.hEvent == nullptr || !Listen()) {
         Stop();
         return false;

@@ -9,7 +9,7 @@
 
 #include "platform/os/BinaryFile.h"
 #include "platform/os/Outcome.h"
-#include "platform/os/OutputFile.h"
+#include "platform/os/ProgramArguments.h"
 #include "tools/options/CommandLine.h"
 #include "tools/sim/MachineEmulator.h"
 #include "tools/sim/StopEvent.h"
@@ -259,11 +259,14 @@ void PrintHelp() {
 
 // Reads the command line into `options`. False when the program is to end with
 // `exitCode`: after the help (0) or on a usage error (2).
-bool ParseCommandLine(int argc, char** argv, SimOptions& options, int& exitCode) {
+bool ParseCommandLine(const std::vector<std::string>& arguments, SimOptions& options,
+                      int& exitCode) {
     ParsedOptions parsed;
-    if (std::string usage;
-        !ParseOptions(std::vector<std::string>(argv + 1, argv + argc), {},
-                      {"--dir", "--config", "--record", "--pid", "--machines"}, parsed, usage)) {
+    // Past the program's name.
+    const std::vector<std::string> words(arguments.begin() + (arguments.empty() ? 0 : 1),
+                                         arguments.end());
+    if (std::string usage; !ParseOptions(
+            words, {}, {"--dir", "--config", "--record", "--pid", "--machines"}, parsed, usage)) {
         exitCode = UsageError(usage);
         return false;
     }
@@ -383,10 +386,9 @@ void RunUntilStopped(const std::string& recordPath,
             return;
         }
         const std::string json = RecordsToJson(views);
-        // RenameFile replaces the old record on every system (std::rename does not
-        // on Windows).
-        if (json != written && WriteWholeFile(recordPath + ".tmp", json) &&
-            RenameFile(recordPath + ".tmp", recordPath)) {
+        // Written whole under a name of its own and renamed over the old record, so
+        // that a reader sees one record or the other, never a part.
+        if (json != written && WriteWholeFile(recordPath, json)) {
             written = json;
         }
     };
@@ -403,8 +405,15 @@ void RunUntilStopped(const std::string& recordPath,
 }
 
 int Main(int argc, char** argv) {
+    // The arguments as UTF-8 whatever they name (on Windows main's are in the ANSI
+    // code page).
+    const ProgramArguments arguments(argc, argv);
+    if (!arguments.Problem().empty()) {
+        std::fprintf(stderr, "fernwick-sim: %s\n", arguments.Problem().c_str());
+        return 1;
+    }
     SimOptions options;
-    if (int exitCode = 0; !ParseCommandLine(argc, argv, options, exitCode)) {
+    if (int exitCode = 0; !ParseCommandLine(arguments.Values(), options, exitCode)) {
         return exitCode;
     }
     std::vector<MachineSettings> settings(static_cast<size_t>(options.count));
