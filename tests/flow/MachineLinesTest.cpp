@@ -198,6 +198,7 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
             return false;
         },
         kUpdateGuardSeconds));
+    seen.insert(control->statusLines.begin(), control->statusLines.end());
     const auto seenStarting = [&](const std::string& start) {
         return std::any_of(seen.begin(), seen.end(),
                            [&](const std::string& line) { return StartsWith(line, start); });

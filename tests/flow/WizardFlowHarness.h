@@ -32,6 +32,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace fernwick::test {
@@ -127,7 +129,9 @@ inline bool WriteDemoPackageWith(const std::string& folder, const std::string& c
            WriteWholeFile(folder + "/config.ini", signedConfig);
 }
 
-// The wizard's controller, noting every page it shows.
+// The wizard's controller, noting every page it shows and every machine line a
+// task's status put on a page (a line can be there for less time than a test
+// takes to look again).
 class PageNotingControl : public FernwickControl {
 public:
     using FernwickControl::FernwickControl;
@@ -135,7 +139,14 @@ public:
         shown.push_back(page ? page->GetId() : -1);
         FernwickControl::OnPageShown(page);
     }
+    void OnTaskStatus(WizardPage* page) override {
+        FernwickControl::OnTaskStatus(page);
+        for (const WideString& line : GetMachineLines()) {
+            statusLines.insert(Utf8FromWide(line));
+        }
+    }
     std::vector<int> shown;
+    std::set<std::string> statusLines;
 };
 
 class WizardFlowTest : public ::testing::Test {
