@@ -24,6 +24,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # on its own (and under Wine) without MinGW's DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# Line tables only, not full debug information, in a build with debug information:
+# backtraces under Wine keep file and line, and the build (and the link of the
+# large test programs) takes far less time. The shipped programs are stripped.
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -g1 -DNDEBUG")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2 -g1 -DNDEBUG")
+
 # Programs built here that the build itself runs (the string table compiler)
 # and the tests run under Wine.
 find_program(FERNWICK_WINE NAMES wine wine64)

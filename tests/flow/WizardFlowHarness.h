@@ -16,6 +16,9 @@
 #include "platform/ui/Accessibility.h"
 #include "resources/ResourceIds.h"
 #include "tests/support/Environment.h"
+#ifdef _WIN32
+#include "tests/support/MessageWait.h"
+#endif
 #include "tests/support/SimulatorProcess.h"
 #include "tests/support/TemporaryFolder.h"
 #include "tests/support/TestPackage.h"
@@ -253,7 +256,13 @@ protected:
                 return false;
             }
             ui::Dialog::ProcessEvents();
+#ifdef _WIN32
+            // The conditions change with the tasks' notifications, which are
+            // messages: wait for one (or a little while, for a worker's state).
+            test::WaitForThreadMessage(10);
+#else
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+#endif
         }
         ui::Dialog::ProcessEvents();
         return true;

@@ -174,12 +174,16 @@ TEST(TaskController, TheFinishAnnouncementMayDeleteTheController) {
 }
 
 TEST(TaskController, AWorkerAndTheDialogThreadShareIt) {
+    // Every step takes the controllers' mutex, which on Windows is a system object
+    // (a call into the Wine server under Wine): ten thousand steps against a
+    // reading thread are plenty to meet, and keep the test to seconds there.
+    constexpr int kSteps = 10000;
     RecordingListener listener;
     TaskController controller(&listener, nullptr);
     listener.controller = &controller;
-    controller.SetRange(0, 100000);
+    controller.SetRange(0, kSteps);
     std::thread worker([&] {
-        for (int position = 1; position <= 100000; ++position) {
+        for (int position = 1; position <= kSteps; ++position) {
             controller.SetProgress(position);
         }
         controller.Finish(true);
@@ -190,7 +194,7 @@ TEST(TaskController, AWorkerAndTheDialogThreadShareIt) {
         ASSERT_LE(percent, 100);
     }
     worker.join();
-    EXPECT_EQ(listener.progressChanges, 100000);
+    EXPECT_EQ(listener.progressChanges, kSteps);
     EXPECT_EQ(controller.GetPercent(), 100);
 }
 
