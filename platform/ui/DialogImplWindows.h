@@ -95,6 +95,13 @@ struct Control::Impl {
     bool themeOff = false;
 };
 
+// Decoded pictures (through the Windows Imaging Component) as 32-bit pixels.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bgra; // top-down rows of blue, green, red, unused
+};
+
 struct Dialog::Impl {
     Dialog* owner = nullptr;
     HWND window = nullptr;
@@ -111,6 +118,14 @@ struct Dialog::Impl {
     HICON smallIcon = nullptr;
     int iconGroupId = -1;
     std::map<ColorRef, HBRUSH> brushes;
+    // The picture last painted, at the size it was painted: a repaint (a page's text
+    // or a control changing) then costs neither decoding nor resampling, which above
+    // 96 dpi took a good part of a second under load.
+    struct PaintedPicture {
+        int resourceId = -1;
+        double scale = 0;
+        Picture picture;
+    } painted;
     std::atomic<bool> running{false};
     int result = 0;
 
@@ -154,12 +169,6 @@ void AnnounceChange(HWND window, Control* control, const char* kind);
 // Names `control` for assistive technologies by `name` (a list by its label).
 void SetAccessibleName(HWND control, const WideString& name);
 
-// Decoded pictures (through the Windows Imaging Component) as 32-bit pixels.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> bgra; // top-down rows of blue, green, red, unused
-};
 // The PNG resource `resourceId` (its large drawing when `large`), decoded; empty
 // when there is none.
 Picture LoadPictureResource(int resourceId, bool large);

@@ -112,11 +112,7 @@ void PrintChildren(HWND window, HDC memory) {
     }
 }
 
-Image GrabWindow(HWND window) {
-    RECT client{};
-    GetClientRect(window, &client);
-    const int width = client.right;
-    const int height = client.bottom;
+Image DrawIntoImage(int width, int height, const std::function<void(HDC)>& draw) {
     Image image;
     if (width <= 0 || height <= 0) {
         return image;
@@ -130,16 +126,15 @@ Image GrabWindow(HWND window) {
     info.bmiHeader.biCompression = BI_RGB;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
     if (!bitmap || !bits) {
         DeleteDC(memory);
         return image;
     }
     HGDIOBJ previous = SelectObject(memory, bitmap);
-    SendMessageW(window, WM_PRINT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT | PRF_ERASEBKGND);
-    PrintChildren(window, memory);
+    draw(memory);
     GdiFlush();
     image.width = width;
     image.height = height;
@@ -152,6 +147,16 @@ Image GrabWindow(HWND window) {
     DeleteObject(bitmap);
     DeleteDC(memory);
     return image;
+}
+
+Image GrabWindow(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    return DrawIntoImage(client.right, client.bottom, [window](HDC memory) {
+        SendMessageW(window, WM_PRINT, reinterpret_cast<WPARAM>(memory),
+                     PRF_CLIENT | PRF_ERASEBKGND);
+        PrintChildren(window, memory);
+    });
 }
 
 } // namespace fernwick::ui

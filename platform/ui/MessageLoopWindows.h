@@ -7,6 +7,8 @@
 
 #include "platform/ui/DialogImplWindows.h"
 
+#include <functional>
+
 namespace fernwick::ui {
 
 void RememberDialog(Dialog::Impl* dialog);
@@ -23,6 +25,11 @@ void HandlePendingMessages();
 // Prints the window's visible children into MEMORY, which holds the window's own
 // client picture, each at its place, bottom of the z-order first.
 void PrintChildren(HWND window, HDC memory);
+
+// A picture of the given size drawn by DRAW into a memory device context that
+// holds it (32 bits a pixel, top row first); empty when the size is empty or the
+// system has no room for the picture.
+Image DrawIntoImage(int width, int height, const std::function<void(HDC)>& draw);
 
 // The window's client area as it is painted now: the dialog, then its visible
 // controls from the bottom up, each printed into one picture.

@@ -13,8 +13,8 @@ class Painter {
 public:
     // The bitmap resource `resourceId` unscaled (one bitmap pixel per device
     // pixel) with its top-left corner at the client origin, clipped to the
-    // client area; loaded now and released after drawing. False if no such
-    // bitmap exists.
+    // client area. The layer may keep the last picture drawn, at the dialog's
+    // scale, for the next paint. False if no such bitmap exists.
     bool DrawBitmap(int resourceId);
     // The dialog's icon, centred in the client area.
     void DrawIconCentred();

@@ -1,31 +1,42 @@
 // Drawing in the dialog's paint handler on Win32: the pictures are PNG resources,
-// decoded into a DIB section at every paint and released after it.
+// decoded and scaled once for the dialog's dpi (the last one is kept for the next
+// paint), and copied into a DIB section for each paint, released after it.
 
 #include "platform/ui/DialogImplWindows.h"
 #include "platform/ui/Painter.h"
 
 namespace fernwick::ui {
 
-bool Painter::DrawBitmap(int resourceId) {
+namespace {
+
+// The picture as it is drawn at SCALE: pixel for pixel on a 96-dpi screen;
+// elsewhere it covers what it covers there, resampled from the twice-as-large
+// drawing when there is one.
+Picture PictureAtScale(int resourceId, double scale) {
     Picture picture = LoadPictureResource(resourceId, false);
+    if (picture.width == 0 || scale == 1.0) {
+        return picture;
+    }
+    const int width = ScaleValue(picture.width, scale);
+    const int height = ScaleValue(picture.height, scale);
+    if (scale > 1.0) {
+        if (Picture large = LoadPictureResource(resourceId, true); large.width > 0) {
+            picture = std::move(large);
+        }
+    }
+    return ScalePicture(picture, width, height);
+}
+
+} // namespace
+
+bool Painter::DrawBitmap(int resourceId) {
+    Dialog::Impl::PaintedPicture& painted = impl.dialog.painted;
+    if (painted.resourceId != resourceId || painted.scale != impl.dialog.scale) {
+        painted = {resourceId, impl.dialog.scale, PictureAtScale(resourceId, impl.dialog.scale)};
+    }
+    const Picture& picture = painted.picture;
     if (picture.width == 0) {
         return false;
-    }
-    // Pixel for pixel on a 96-dpi screen; elsewhere the picture covers what it
-    // covers there, drawn from the twice-as-large drawing when there is one.
-    const double scale = impl.dialog.scale;
-    if (scale != 1.0) {
-        const int width = ScaleValue(picture.width, scale);
-        const int height = ScaleValue(picture.height, scale);
-        if (scale > 1.0) {
-            if (Picture large = LoadPictureResource(resourceId, true); large.width > 0) {
-                picture = std::move(large);
-            }
-        }
-        picture = ScalePicture(picture, width, height);
-        if (picture.width == 0) {
-            return false;
-        }
     }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);

@@ -1,5 +1,7 @@
 #include "tests/support/ScreenPicture.h"
 
+#include "platform/ui/MessageLoopWindows.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -24,39 +26,15 @@ bool RunningUnderWine() {
 ui::Image ScreenPictureOfThreadsWindow() {
     HWND window = nullptr;
     EnumThreadWindows(GetCurrentThreadId(), &NoteVisibleWindow, reinterpret_cast<LPARAM>(&window));
-    ui::Image image;
     RECT client{};
-    if (!window || !GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) {
-        return image;
+    if (!window || !GetClientRect(window, &client)) {
+        return {};
     }
-    const int width = client.right;
-    const int height = client.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    HDC shown = GetDC(window);
-    HDC memory = CreateCompatibleDC(shown);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, shown, 0, 0, SRCCOPY);
-    GdiFlush();
-    image.width = width;
-    image.height = height;
-    image.pixels.resize(static_cast<std::size_t>(width) * height);
-    const auto* bytes = static_cast<const std::uint8_t*>(bits);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-        image.pixels[i] = ui::Rgb(bytes[4 * i + 2], bytes[4 * i + 1], bytes[4 * i]);
-    }
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(window, shown);
-    return image;
+    return ui::DrawIntoImage(client.right, client.bottom, [window, &client](HDC memory) {
+        HDC shown = GetDC(window);
+        BitBlt(memory, 0, 0, client.right, client.bottom, shown, 0, 0, SRCCOPY);
+        ReleaseDC(window, shown);
+    });
 }
 
 } // namespace fernwick::test
