@@ -82,16 +82,26 @@ void CFernwickApp::ReportStartupFailure(int textId, const std::string& reason) {
 }
 
 int CFernwickApp::InitInstance() {
-    // Started without a package (as from the desktop menu): the user says where it is.
+    // Started without a package (as from the desktop menu): the user says where it
+    // is, and is asked again after a folder without one, until they cancel. Only a
+    // folder that held a package is offered next time.
     if (!packageFolderGiven && !HasConfigurationEntry()) {
         PackageFolderChoice choice;
-        const std::optional<std::string> folder = choice.Choose(Text(kStrChooseFolderTitle));
-        if (!folder) {
-            return 1;
-        }
-        if (const Outcome opened = ChangeWorkingFolder(*folder, "package folder"); !opened) {
-            ReportStartupFailure(kStrPackageMissing, opened.Message());
-            return 1;
+        for (;;) {
+            const std::optional<std::string> folder = choice.Choose(Text(kStrChooseFolderTitle));
+            if (!folder) {
+                return 1;
+            }
+            if (const Outcome opened = ChangeWorkingFolder(*folder, "package folder"); !opened) {
+                ReportStartupFailure(kStrPackageMissing, opened.Message());
+                continue;
+            }
+            if (HasConfigurationEntry()) {
+                choice.Remember(*folder);
+                break;
+            }
+            ReportStartupFailure(kStrPackageMissing, "no update package in " + WorkingFolder() +
+                                                         ": config.ini is missing");
         }
     }
     auto configuration = std::make_unique<Configuration>();

@@ -45,14 +45,17 @@ std::optional<std::string> PackageFolderChoice::Choose(const WideString& title) 
     if (!chosen || chosen->empty()) {
         return std::nullopt;
     }
-    if (!memoryFile_.empty() && chosen->find('\n') == std::string::npos) {
+    return chosen;
+}
+
+void PackageFolderChoice::Remember(const std::string& folder) {
+    if (!memoryFile_.empty() && !folder.empty() && folder.find('\n') == std::string::npos) {
         // Keeping the pick is a convenience: a folder that cannot be written costs
         // the start nothing.
         if (MakeFolders(FolderOfPath(memoryFile_))) {
-            (void)WriteWholeFile(memoryFile_, *chosen + "\n");
+            (void)WriteWholeFile(memoryFile_, folder + "\n");
         }
     }
-    return chosen;
 }
 
 } // namespace fernwick

@@ -2,7 +2,7 @@
 
 // Where the update package is when the program was started without one (as from
 // the desktop menu): the folder the user picks in the desktop's folder chooser,
-// which opens where they picked last time. The last pick is kept in the user's
+// which opens where they last picked a package. That folder is kept in the user's
 // configuration folder, $XDG_CONFIG_HOME/fernwick/last-package-folder (by default
 // ~/.config/fernwick/).
 
@@ -26,8 +26,11 @@ public:
     std::string LastFolder() const;
 
     // Asks with the chooser of the dialog layer, opening at the last folder; the
-    // folder picked (and kept for next time), or none when the user cancelled.
+    // folder picked, or none when the user cancelled.
     std::optional<std::string> Choose(const WideString& title);
+
+    // Keeps `folder` for next time (a folder that held a package).
+    void Remember(const std::string& folder);
 
 private:
     std::string memoryFile_;

@@ -1,8 +1,11 @@
 #include "flow/FernwickControl.h"
 
 #include "flow/DriveItemTexts.h"
+#include "flow/FlowPages.h"
 #include "flow/Tasks.h"
 #include "history/MachineName.h"
+#include "history/ProductionRun.h"
+#include "history/UpdateHistory.h"
 #include "package/LoadFile.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Drives.h"
@@ -26,21 +29,7 @@ constexpr unsigned kTaskProgressMessage = 1024 + 1;
 constexpr unsigned kTaskFinishedMessage = 1024 + 2;
 constexpr unsigned kTaskStatusMessage = 1024 + 3;
 
-// Control ids and layout values of the pages.
-constexpr int kComboId = 1008;
-constexpr int kFirstRadioId = 1009;
-constexpr int kProgressId = 1021;
-
 constexpr unsigned kNavigationButtons = ShowBack | ShowNext | ShowCancel | ShowTitle;
-
-// How a page is built.
-enum class PageShape { Language, Method, YesNo, Drive, Progress, Plain };
-
-// Descriptions that the model profile gives.
-constexpr int kStickReadyText = -1;
-constexpr int kTurnOnText = -2;
-
-constexpr unsigned kBackNextCancel = ShowBack | ShowNext | ShowCancel;
 
 // The drive's text inside a sentence that may wrap: a size keeps its unit on its
 // line ("7.5 GB", never "7.5" and "GB" on two lines).
@@ -51,106 +40,6 @@ WideString WithSizesUnbroken(WideString text) {
         }
     }
     return text;
-}
-
-// Every page of the wizard: texts are string ids, the picture is an index into
-// the model profile's pictures; every page also shows its title.
-constexpr struct PageRow {
-    int id;
-    PageShape shape;
-    int title;
-    int description;
-    int question; // radio button pages
-    unsigned buttons;
-    int picture;
-} kPageTable[] = {
-    {kPageLanguage, PageShape::Language, kStrLanguageTitle, kStrLanguageDescription, 0,
-     ShowNext | ShowCancel, 1},
-    {kPageMethod, PageShape::Method, kStrMethodTitle, kStrMethodDescription, kStrMethodQuestion,
-     kBackNextCancel, 0},
-    {kPageRemovalRequired, PageShape::YesNo, kStrRemovalRequiredTitle,
-     kStrRemovalRequiredDescription, kStrRemovalRequiredQuestion, kBackNextCancel | DisableNext, 0},
-    {kPageRemovalOptional, PageShape::YesNo, kStrRemovalOptionalTitle,
-     kStrRemovalOptionalDescription, kStrRemovalOptionalQuestion, kBackNextCancel, 0},
-    {kPageChooseDrive, PageShape::Drive, kStrChooseDriveTitle, kStrChooseDriveDescription, 0,
-     kBackNextCancel | DisableNext, 1},
-    {kPagePreparingStick, PageShape::Progress, kStrPreparingStickTitle,
-     kStrPreparingStickDescription, 0, ShowNext | DisableNext, 0},
-    {kPageStickPrepared, PageShape::Plain, kStrStickPreparedTitle, kStickReadyText, 0, ShowDone, 3},
-    {kPageStickFailed, PageShape::Plain, kStrStickFailedTitle, kStrStickFailedDescription, 0,
-     ShowDone, 0},
-    {kPageTurnOn, PageShape::Plain, kStrTurnOnTitle, kTurnOnText, 0, kBackNextCancel | DisableNext,
-     2},
-    {kPageUpdateAvailable, PageShape::Plain, kStrUpdateAvailableTitle,
-     kStrUpdateAvailableDescription, 0, kBackNextCancel, 0},
-    {kPageOlderFirmware, PageShape::YesNo, kStrOlderFirmwareTitle, kStrOlderFirmwareDescription,
-     kStrOlderFirmwareQuestion, kBackNextCancel, 0},
-    {kPageUpToDate, PageShape::YesNo, kStrUpToDateTitle, kStrUpToDateDescription,
-     kStrUpToDateQuestion, kBackNextCancel, 0},
-    {kPageWrongMachine, PageShape::Plain, kStrWrongMachineTitle, kStrWrongMachineDescription, 0,
-     ShowDone, 0},
-    {kPageStartUpdating, PageShape::YesNo, kStrStartUpdatingTitle, kStrStartUpdatingDescription,
-     kStrStartUpdatingQuestion, kBackNextCancel | DisableNext, 0},
-    {kPageUpdating, PageShape::Progress, kStrUpdatingTitle, kStrUpdatingDescription, 0,
-     ShowNext | DisableNext, 0},
-    {kPageUpdateFinished, PageShape::Plain, kStrUpdateFinishedTitle, kStrUpdateFinishedDescription,
-     0, ShowDone, 0},
-    {kPageUpdateFailed, PageShape::Plain, kStrUpdateFailedTitle, kStrUpdateFailedDescription, 0,
-     ShowDone, 0},
-    {kPageCancelled, PageShape::Plain, kStrCancelledTitle, kStrCancelledDescription, 0, ShowDone,
-     0},
-    {kPageNoMachine, PageShape::Plain, kStrNoMachineTitle, kStrNoMachineDescription, 0,
-     ShowBack | ShowCancel, 0},
-    {kPageProductionStart, PageShape::Plain, kStrProductionStartTitle,
-     kStrProductionStartDescription, 0, ShowNext | ShowCancel, 0},
-    {kPageProductionFailed, PageShape::Plain, kStrProductionFailedTitle,
-     kStrProductionFailedDescription, 0, ShowNext | ShowCancel, 0},
-};
-
-// The languages of page 0, in their order: the item's text and its tag.
-constexpr struct {
-    int textId;
-    const char16_t* tag;
-} kLanguages[] = {{kStrLanguageGerman, u"de-DE"},  {kStrLanguageEnglish, u"en-US"},
-                  {kStrLanguageSpanish, u"es-ES"}, {kStrLanguageFrench, u"fr-FR"},
-                  {kStrLanguageItalian, u"it-IT"}, {kStrLanguageDutch, u"nl-NL"}};
-
-std::unique_ptr<WizardPage> BuildPage(const PageRow& row, int description) {
-    const unsigned buttons = row.buttons | ShowTitle;
-    switch (row.shape) {
-    case PageShape::Language: {
-        auto page = std::make_unique<ComboBoxPage>(row.id, row.title, description, buttons,
-                                                   kComboId, kStrLanguageLabel, 80, 100, 130, 155);
-        for (const auto& item : kLanguages) {
-            page->AddItem(item.textId, item.tag);
-        }
-        page->Select(1);
-        return page;
-    }
-    case PageShape::Drive:
-        // The drive list is 160 units wide, not 100, so that an item such as
-        // "FULLSTICK (4.0 MB)" reads whole in the closed box; it still ends inside the
-        // page's area.
-        return std::make_unique<ComboBoxPage>(row.id, row.title, description, buttons, kComboId,
-                                              kStrDriveLabel, 80, 160, 90, 140);
-    case PageShape::Method:
-    case PageShape::YesNo: {
-        auto page =
-            std::make_unique<RadioButtonPage>(row.id, row.title, description, row.question, buttons,
-                                              kFirstRadioId, 210, 210, 42, 120, 144);
-        const bool method = row.shape == PageShape::Method;
-        page->AddOption(method ? kStrMethodCable : kStrYes, method ? u"cable" : u"yes");
-        page->AddOption(method ? kStrMethodStick : kStrNo, method ? u"stick" : u"no");
-        page->SetDefaultSelection(method ? 0 : 1);
-        return page;
-    }
-    case PageShape::Progress:
-        return std::make_unique<ProgressBarPage>(row.id, row.title, description, buttons,
-                                                 kProgressId, 212, 90, 112, 30);
-    case PageShape::Plain:
-        break;
-    }
-    return std::make_unique<WizardPage>(row.id, row.title, description, buttons);
 }
 
 // The pages between a check that let the machines be updated and the update:
@@ -195,13 +84,7 @@ FernwickControl* FernwickControl::Current() {
 }
 
 void FernwickControl::AddPages() {
-    const ModelProfile* profile = GetProfile();
-    for (const PageRow& row : kPageTable) {
-        const int description = row.description == kStickReadyText ? profile->StickReadyTextId
-                                : row.description == kTurnOnText   ? profile->TurnOnTextId
-                                                                   : row.description;
-        std::unique_ptr<WizardPage> page = BuildPage(row, description);
-        page->SetBitmapId(profile->BitmapIds[row.picture]);
+    for (std::unique_ptr<WizardPage>& page : BuildFlowPages(*GetProfile())) {
         AddPage(page);
     }
 }
@@ -337,45 +220,75 @@ void FernwickControl::OnPageShown(WizardPage* page) {
         StartTask(PrepareStickTask, nullptr);
         break;
     case kPageTurnOn: {
-        {
-            std::lock_guard guard(sharedMutex);
-            machinesFound = FoundMachines{};
-        }
+        // Every check starts afresh: what an earlier one found and decided says
+        // nothing about the machines attached now.
+        ForgetLastCheck();
         // No results until an update of what this check finds.
         machineLines.Board().Start({});
         // The check waits out its minimum from the time this page was shown,
         // handed to it now: a later showing does not move it.
         const int64_t shownAt = GetPageShownTime();
         tasks.Start(
-            kPageTurnOn, [shownAt](TaskController* task) { CheckMachines(task, shownAt); },
+            kPageTurnOn,
+            [this, shownAt](TaskController* task) {
+                // A check that was asked to stop may have decided after this page
+                // was shown again; it has ended by the time this one starts.
+                ForgetLastCheck();
+                CheckMachines(task, shownAt);
+            },
             bootProtocol);
         break;
     }
     case kPageUpdateAvailable:
     case kPageOlderFirmware:
-    case kPageUpToDate:
-        machineLines.ShowFound(GetMachinesFound().count, {});
+    case kPageUpToDate: {
+        // Each machine with what the update would do to it, so that a question
+        // about some of them says which.
+        const FoundMachines found = GetMachinesFound();
+        machineLines.ShowFound(found.count, {},
+                               MachineLines::FoundLines(FoundMachineNames(false), found.Versions(),
+                                                        PackageApplicationVersion()));
         break;
+    }
     case kPageWrongMachine:
         machineLines.ShowFound(GetMachinesFound().count, FoundMachineNames(true));
         break;
-    case kPageUpdating:
-        // Every machine waits until the update's worker moves it on.
-        machineLines.Board().Start(FoundMachineNames(false));
+    case kPageUpdating: {
+        // Every machine waits until the update's worker moves it on; each is
+        // named by its place, its version before the update kept beside it.
+        const FoundMachines found = GetMachinesFound();
+        std::vector<std::string> places;
+        std::vector<int> versions;
+        for (int slot = 0; slot < found.count; ++slot) {
+            places.push_back(MachineName(found.paths[slot], std::nullopt));
+            versions.push_back(found.versionsKnown ? found.versions[slot] : 0);
+        }
+        machineLines.Board().Start(std::move(places), versions);
         machineLines.ShowStates();
         StartTask(UpdateMachinesTask, nullptr);
         break;
+    }
     case kPageUpdateFinished:
     case kPageUpdateFailed:
         machineLines.ShowResults();
         break;
     case kPageProductionFailed:
-        // After a failed update of the batch: what to do, and the machines that failed.
-        machineLines.ShowResults(true);
+        if (machineLines.Board().Machines().empty()) {
+            // The check stopped the line: the machines it found, and those of
+            // another kind.
+            machineLines.ShowFound(GetMachinesFound().count, FoundMachineNames(true));
+        } else {
+            // After a failed update of the batch: what to do, and the machines that failed.
+            machineLines.ShowResults(true);
+        }
         break;
     case kPageProductionStart:
         stickChosen = false;
         taskFailed = false;
+        productionTally.StartRun(CurrentClock().NowMilliseconds(), HistoryNow());
+        break;
+    case kPageCancelled:
+        CloseProductionRun();
         break;
     case kPageNoMachine:
         // A machine that is there but may not be opened is no missing machine:
@@ -477,7 +390,11 @@ void FernwickControl::OnTaskProgress(WizardPage* page) {
     if (task == nullptr) {
         return;
     }
-    if (page->GetKind() == kPageProgressBar) {
+    if (page->GetId() == kPageUpdating) {
+        // The bar tells the whole update, never going back; each machine's line
+        // tells its share of the section.
+        static_cast<ProgressBarPage*>(page)->SetPos(machineLines.Board().OverallPercent());
+    } else if (page->GetKind() == kPageProgressBar) {
         static_cast<ProgressBarPage*>(page)->SetPos(task->GetPercent());
     } else if (page->GetId() == kPageChooseDrive) {
         auto* drivePage = static_cast<ComboBoxPage*>(page);
@@ -488,10 +405,28 @@ void FernwickControl::OnTaskProgress(WizardPage* page) {
 
 void FernwickControl::OnTaskStatus(WizardPage* page) {
     TaskController* task = page != nullptr ? tasks.ShownTask(page->GetId()) : nullptr;
+    if (task != nullptr && page->GetId() == kPageTurnOn) {
+        // The check's search, so that the page does not look frozen.
+        machineLines.ShowLine(task->GetStatusText());
+        return;
+    }
     if (task == nullptr || page->GetKind() != kPageProgressBar) {
         return;
     }
-    const WideString text = task->GetStatusText();
+    WideString text = task->GetStatusText();
+    if (page->GetId() == kPageUpdating) {
+        // The whole update's time left, after the step number once it can be told.
+        const WideString left = machineLines.Board().TimeLeftText();
+        if (!left.empty()) {
+            const size_t lineEnd = std::min(text.find(u'\n'), text.size());
+            size_t numberEnd = lineEnd;
+            while (numberEnd > 0 && text[numberEnd - 1] == u' ') {
+                --numberEnd;
+            }
+            text.replace(numberEnd, lineEnd - numberEnd, u" \u00B7 " + left);
+        }
+        static_cast<ProgressBarPage*>(page)->SetPos(machineLines.Board().OverallPercent());
+    }
     static_cast<ProgressBarPage*>(page)->SetText(text.c_str());
     machineLines.Refresh();
 }
@@ -581,6 +516,20 @@ void FernwickControl::TallyProductionPass(int pageId) {
     }
 }
 
+void FernwickControl::CloseProductionRun() {
+    if (!configuration->IsProductionMode() || !productionTally.RunStarted() ||
+        productionRunRecorded) {
+        return;
+    }
+    productionRunRecorded = true;
+    // A history that cannot be written costs the closing nothing.
+    if (const Outcome recorded = AppendHistoryEntry(
+            HistoryFilePath(), ProductionRunEntry(productionTally.Run(HistoryNow())));
+        !recorded) {
+        WarnHistoryNotWritten(recorded);
+    }
+}
+
 void FernwickControl::ShowPageNote(int pageId) {
     switch (pageId) {
     case kPageStickPrepared: {
@@ -597,12 +546,19 @@ void FernwickControl::ShowPageNote(int pageId) {
     case kPageProductionStart:
         ShowNoteLines(productionTally.Lines(), true);
         break;
+    case kPageCancelled:
+        // Leaving production mode: what the whole run did, before the dialog ends.
+        if (configuration->IsProductionMode() && productionTally.RunStarted()) {
+            ShowNoteLines({productionTally.ClosingLine(CurrentClock().NowMilliseconds())}, true);
+        }
+        break;
     default:
         break;
     }
 }
 
-void FernwickControl::ShowNoteLines(const std::vector<WideString>& lines, bool emphasizeFirst) {
+void FernwickControl::ShowNoteLines(const std::vector<WideString>& lines, bool emphasizeFirst,
+                                    std::optional<ui::Rect> area) {
     // A paragraph of the description: its font, one blank line below its text.
     const ModelProfile* profile = frame->GetProfile();
     StatusLines::Style style;
@@ -611,7 +567,8 @@ void FernwickControl::ShowNoteLines(const std::vector<WideString>& lines, bool e
     style.spacing = 4;
     pageNote = std::make_unique<StatusLines>(
         *frame->GetDialog(), style,
-        frame->GetAreaBelowDescription(WizardFrame::BelowDescription::AfterBlankLine));
+        area ? *area
+             : frame->GetAreaBelowDescription(WizardFrame::BelowDescription::AfterBlankLine));
     pageNote->SetLines(lines);
 }
 
@@ -635,6 +592,12 @@ void FernwickControl::SetBusy(bool busy) {
     if (dialog != nullptr) {
         dialog->SetBusy(busy);
     }
+}
+
+void FernwickControl::ForgetLastCheck() {
+    std::lock_guard guard(sharedMutex);
+    machinesFound = FoundMachines{};
+    outcomePageId = kPageUpdateAvailable;
 }
 
 void FernwickControl::SetOutcomePage(int id) {
@@ -732,6 +695,19 @@ int FernwickControl::OutcomePage() const {
     return MachineCheck::OutcomePage(GetOutcomePageId(), *bootProtocol);
 }
 
+int FernwickControl::PackageApplicationVersion() {
+    if (!packageApplicationVersion) {
+        std::unique_ptr<LoadFile> mainFile =
+            OpenLoadFile(ConfigPathToNative(configuration->GetFile()));
+        if (!mainFile) {
+            return 0;
+        }
+        packageApplicationVersion = mainFile->GetInfo().ApplicationVersion;
+        mainFile->Close();
+    }
+    return *packageApplicationVersion;
+}
+
 void FernwickControl::UpdateVersionText(bool show) {
     if (versionText.empty()) {
         std::unique_ptr<LoadFile> mainFile =
@@ -785,6 +761,16 @@ void FernwickControl::UpdateDriveNextButton(ComboBoxPage* page) {
     const WideString* key = page->GetSelectedKey();
     const bool chosen = key != nullptr && !key->empty();
     frame->SetButtons(kNavigationButtons | (chosen ? 0u : unsigned{DisableNext}), true);
+    // Without a drive the list is empty: a line under it says why Next waits.
+    if (chosen || !page->IsShown()) {
+        pageNote.reset();
+    } else if (!pageNote) {
+        ui::Rect area = frame->GetAreaBelowDescription();
+        area.left = frame->GetProfile()->ContentOrigin.x + kDriveListX;
+        area.top = frame->GetProfile()->ContentOrigin.y + kDriveListY + kDriveListHeight + 8;
+        area.bottom = std::max(area.bottom, area.top);
+        ShowNoteLines({LoadLocalizedString(kStrInsertStick)}, false, area);
+    }
 }
 
 } // namespace fernwick

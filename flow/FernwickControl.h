@@ -11,6 +11,7 @@
 // thread to the dialog, synchronously. What a worker reads of it is handed to the
 // task at its start or read under the controller's lock.
 
+#include "flow/FlowPages.h"
 #include "flow/MachineCheck.h"
 #include "flow/MachineLines.h"
 #include "flow/PersonalFilesRemoval.h"
@@ -41,27 +42,6 @@ namespace fernwick {
 // A worker task: runs on its own thread with its controller, ends with exactly one
 // TaskController::Finish and returns 0.
 using TaskFunction = unsigned (*)(TaskController* task);
-
-// The wizard's pages.
-enum FlowPage : int {
-    kPageLanguage = 0,
-    kPageMethod = 1,
-    kPageRemovalRequired = 2,
-    kPageRemovalOptional = 3,
-    kPageChooseDrive = 4,
-    kPagePreparingStick = 5,
-    kPageStickPrepared = 6,
-    kPageStickFailed = 7,
-    kPageTurnOn = 8,
-    // 9 to 12 and 19: the machine check's outcomes (MachineCheck.h)
-    kPageStartUpdating = 13,
-    kPageUpdating = 14,
-    kPageUpdateFinished = 15,
-    kPageUpdateFailed = 16,
-    kPageCancelled = 17,
-    kPageProductionStart = 20,
-    kPageProductionFailed = 21,
-};
 
 class FernwickControl : public WizardControl, public TaskListener, public MachineCheckResults {
 public:
@@ -110,6 +90,8 @@ public:
     // The version words the update writes into converted machines, if any.
     std::optional<MachineVersion> GetNewMachineVersion() const;
     void UpdateVersionText(bool show);
+    // The main load file's application version (0 while it cannot be read).
+    int PackageApplicationVersion();
     void FillDriveList(ComboBoxPage* page);
     void UpdateDriveNextButton(ComboBoxPage* page);
 
@@ -178,12 +160,20 @@ private:
     // reported, once the run has left the way to the update; only while no task
     // runs, on the dialog's thread.
     void RestoreRevisionWords();
+    // The machine check's results as before any check: no machine found, the
+    // outcome as at construction.
+    void ForgetLastCheck();
     void SendToDialog(unsigned message);
     // Counts the pass of production mode that the task of page `pageId` ended.
     void TallyProductionPass(int pageId);
+    // Production mode is being left: the run goes into the update history, once.
+    void CloseProductionRun();
     // The lines below the description of the page just shown, if it has any.
     void ShowPageNote(int pageId);
-    void ShowNoteLines(const std::vector<WideString>& lines, bool emphasizeFirst);
+    // The lines in the description's font, one blank line below it unless `area`
+    // says where.
+    void ShowNoteLines(const std::vector<WideString>& lines, bool emphasizeFirst,
+                       std::optional<ui::Rect> area = std::nullopt);
 
     std::map<WideString, std::uint16_t> languageTable;
     bool offerMethodChoice;
@@ -203,6 +193,7 @@ private:
     int revisionWordsOwed = 0;
     std::array<MachineVersion, kMaxMachines> reportedWords{};
     WideString versionText;
+    std::optional<int> packageApplicationVersion; // read once it is first needed
     BootProtocol* bootProtocol;
     const Configuration* configuration;
     std::string drivePath;
@@ -212,6 +203,7 @@ private:
     std::vector<Drive> listedDrives; // the drives the drive list shows
     uint64_t driveDevice = 0;        // the device of the drive chosen
     ProductionTally productionTally;
+    bool productionRunRecorded = false;
     std::unique_ptr<StatusLines> pageNote; // lines of the page's note while it is shown
     MachineLines machineLines;
     // Last member: destroyed first, after StopTasks has waited for the workers.

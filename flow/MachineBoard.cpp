@@ -53,11 +53,17 @@ WideString Line(const std::string& name, const WideString& what) {
 
 } // namespace
 
-void MachineBoard::Start(std::vector<std::string> names) {
+void MachineBoard::Start(std::vector<std::string> names, const std::vector<int>& versionsBefore) {
     std::lock_guard guard(mutex_);
     machines_.clear();
-    for (std::string& name : names) {
-        machines_.push_back(Machine{std::move(name)});
+    overallPercent_ = 0;
+    minutesLeft_ = -1;
+    for (size_t slot = 0; slot < names.size(); ++slot) {
+        Machine machine;
+        machine.name = std::move(names[slot]);
+        machine.versionBefore =
+            slot < versionsBefore.size() ? std::max(versionsBefore[slot], 0) : 0;
+        machines_.push_back(std::move(machine));
     }
 }
 
@@ -141,6 +147,39 @@ void MachineBoard::Finish(const std::vector<int>& results, int newVersion) {
     }
 }
 
+bool MachineBoard::SetOverall(int percent, int64_t secondsLeft) {
+    std::lock_guard guard(mutex_);
+    const int percentBefore = overallPercent_;
+    const int minutesBefore = minutesLeft_;
+    overallPercent_ = std::max(overallPercent_, std::clamp(percent, 0, 100));
+    // Whole minutes, rounded up: "about 1 min" until less than a minute is left.
+    minutesLeft_ = secondsLeft < 0 ? -1
+                   : secondsLeft < 60
+                       ? 0
+                       : static_cast<int>(std::min<int64_t>((secondsLeft + 59) / 60, 1 << 20));
+    return overallPercent_ != percentBefore || minutesLeft_ != minutesBefore;
+}
+
+int MachineBoard::OverallPercent() const {
+    std::lock_guard guard(mutex_);
+    return overallPercent_;
+}
+
+WideString MachineBoard::TimeLeftText() const {
+    std::lock_guard guard(mutex_);
+    return TimeLeft();
+}
+
+WideString MachineBoard::TimeLeft() const {
+    if (minutesLeft_ < 0) {
+        return WideString();
+    }
+    if (minutesLeft_ == 0) {
+        return LoadLocalizedString(kStrTimeLeftUnderAMinute);
+    }
+    return FillArguments(LoadLocalizedString(kStrTimeLeftMinutes), {Number(minutesLeft_)});
+}
+
 std::vector<MachineBoard::Machine> MachineBoard::Machines() const {
     std::lock_guard guard(mutex_);
     return machines_;
@@ -165,21 +204,22 @@ MachineBoard::Results MachineBoard::ResultLines() const {
 
 WideString MachineBoard::StateLine(const Machine& machine) {
     if (InUpdate(machine) && machine.silentSeconds >= kSilentShownSeconds) {
-        return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineNotAnswering),
-                                                {Number(machine.silentSeconds)}));
+        return Line(NameWithVersion(machine),
+                    FillArguments(LoadLocalizedString(kStrMachineNotAnswering),
+                                  {Number(machine.silentSeconds)}));
     }
     switch (machine.state) {
     case State::Waiting:
-        return Line(machine.name, LoadLocalizedString(kStrMachineWaiting));
+        return Line(NameWithVersion(machine), LoadLocalizedString(kStrMachineWaiting));
     case State::Writing:
-        return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineWriting),
-                                                {Number(machine.percent)}));
+        return Line(NameWithVersion(machine), FillArguments(LoadLocalizedString(kStrMachineWriting),
+                                                            {Number(machine.percent)}));
     case State::Restarting:
-        return Line(machine.name, LoadLocalizedString(kStrMachineRestarting));
+        return Line(NameWithVersion(machine), LoadLocalizedString(kStrMachineRestarting));
     case State::Storing:
-        return Line(machine.name, LoadLocalizedString(kStrMachineStoring));
+        return Line(NameWithVersion(machine), LoadLocalizedString(kStrMachineStoring));
     case State::Done:
-        return Line(machine.name, LoadLocalizedString(kStrMachineDone));
+        return Line(NameWithVersion(machine), LoadLocalizedString(kStrMachineDone));
     case State::Failed:
         break;
     }
@@ -190,10 +230,17 @@ WideString MachineBoard::StateLine(const Machine& machine) {
 WideString MachineBoard::ResultLine(const Machine& machine) {
     switch (machine.state) {
     case State::Done:
-        return Line(machine.name, machine.newVersion > 0
-                                      ? FillArguments(LoadLocalizedString(kStrMachineUpdatedTo),
-                                                      {Number(machine.newVersion)})
-                                      : LoadLocalizedString(kStrMachineUpdated));
+        // What it had and what it has now, so that the change shows.
+        if (machine.versionBefore > 0 && machine.newVersion > 0) {
+            return Line(machine.name,
+                        FillArguments(LoadLocalizedString(kStrMachineUpdatedFromTo),
+                                      {Number(machine.versionBefore), Number(machine.newVersion)}));
+        }
+        return Line(NameWithVersion(machine),
+                    machine.newVersion > 0
+                        ? FillArguments(LoadLocalizedString(kStrMachineUpdatedTo),
+                                        {Number(machine.newVersion)})
+                        : LoadLocalizedString(kStrMachineUpdated));
     case State::Failed:
         return FailedLine(machine);
     default:
@@ -204,11 +251,17 @@ WideString MachineBoard::ResultLine(const Machine& machine) {
 WideString MachineBoard::FailedLine(const Machine& machine) {
     const WideString place = StopPlace(machine.stop);
     if (place.empty()) {
-        return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineFailedBecause),
-                                                {FailureReason(machine.failure)}));
+        return Line(NameWithVersion(machine),
+                    FillArguments(LoadLocalizedString(kStrMachineFailedBecause),
+                                  {FailureReason(machine.failure)}));
     }
-    return Line(machine.name, FillArguments(LoadLocalizedString(kStrMachineFailedWhere),
-                                            {FailureReason(machine.failure), place}));
+    return Line(NameWithVersion(machine), FillArguments(LoadLocalizedString(kStrMachineFailedWhere),
+                                                        {FailureReason(machine.failure), place}));
+}
+
+std::string MachineBoard::NameWithVersion(const Machine& machine) {
+    return machine.versionBefore > 0 ? machine.name + ", v" + std::to_string(machine.versionBefore)
+                                     : machine.name;
 }
 
 WideString MachineBoard::StopPlace(const MachineStop& stop) {

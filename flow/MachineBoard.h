@@ -22,6 +22,7 @@ public:
     enum class State { Waiting, Writing, Restarting, Storing, Done, Failed };
     struct Machine {
         std::string name;
+        int versionBefore = 0; // the application version it reported (0: none or not known)
         State state = State::Waiting;
         int percent = 0;       // while writing
         int silentSeconds = 0; // shown once it reaches kSilentShownSeconds
@@ -38,8 +39,10 @@ public:
     // A machine that keeps the update waiting this long is shown as not answering.
     static constexpr int kSilentShownSeconds = 3;
 
-    // A new update of the machines named `names` (slot by slot): all waiting.
-    void Start(std::vector<std::string> names);
+    // A new update of the machines named `names` (slot by slot, by where they
+    // are plugged in), which reported `versionsBefore` (slot by slot; missing or
+    // 0: not known): all waiting.
+    void Start(std::vector<std::string> names, const std::vector<int>& versionsBefore = {});
     // Every machine still in the update (not done with the section's storing,
     // not failed) takes `state`; `percent` counts while writing.
     bool SetAll(State state, int percent = 0);
@@ -53,6 +56,14 @@ public:
     // update), `newVersion` the application version the updated machines have
     // now (0: not known).
     void Finish(const std::vector<int>& results, int newVersion);
+
+    // The whole update's progress: `percent` done (kept when lower than before:
+    // it never goes backwards) and the seconds left (-1: not known yet). True when
+    // the percentage or the time left as shown changed.
+    bool SetOverall(int percent, int64_t secondsLeft);
+    int OverallPercent() const;
+    // "about 5 min left" in the current language; empty while not known.
+    WideString TimeLeftText() const;
 
     std::vector<Machine> Machines() const;
     // "name: state" for the updating page, in the current language.
@@ -71,9 +82,16 @@ public:
 private:
     // "name: failed: reason (where it stopped)".
     static WideString FailedLine(const Machine& machine);
+    // The name with the version it reported, as the update history names it.
+    static std::string NameWithVersion(const Machine& machine);
+
+    // The time left as shown, from its value; with the lock held.
+    WideString TimeLeft() const;
 
     mutable std::mutex mutex_;
     std::vector<Machine> machines_;
+    int overallPercent_ = 0;
+    int minutesLeft_ = -1; // shown in whole minutes (0: less than one); -1 not known
 };
 
 } // namespace fernwick

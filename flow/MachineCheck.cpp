@@ -2,8 +2,12 @@
 
 #include "package/LoadFile.h"
 #include "platform/os/Clock.h"
+#include "text/LocalizedStrings.h"
+#include "text/StringIds.h"
+#include "text/TextArguments.h"
 
 #include <algorithm>
+#include <string>
 
 namespace fernwick {
 
@@ -51,14 +55,20 @@ bool MachineCheck::Run(TaskController& task, int64_t pageShownTime) {
 
 bool MachineCheck::WaitForMachines(TaskController& task) {
     bool accepted = false;
+    Clock& clock = CurrentClock();
+    const int64_t start = clock.NowMilliseconds();
+    ShowSearch(task, 0, 0);
     for (int attempt = 0; attempt < kAttempts && !accepted && !task.IsCancelRequested();
          ++attempt) {
+        int found = 0;
         if (protocol_.Connect() == kBootOk) {
+            found = protocol_.GetDeviceCount();
             accepted = IsAccepted();
             if (!accepted) {
                 protocol_.Disconnect();
             }
         }
+        ShowSearch(task, (clock.NowMilliseconds() - start) / 1000, found);
         if (accepted) {
             task.SetProgress(100);
         } else {
@@ -69,6 +79,16 @@ bool MachineCheck::WaitForMachines(TaskController& task) {
         }
     }
     return accepted;
+}
+
+// The search as its page shows it: how long it has waited, and the machines the
+// last attempt found.
+void MachineCheck::ShowSearch(TaskController& task, int64_t seconds, int found) {
+    const WideString waited = WideFromUtf8(std::to_string(std::max<int64_t>(seconds, 0)));
+    task.SetStatusText(found > 0
+                           ? FillArguments(LoadLocalizedString(kStrSearchingFound),
+                                           {waited, WideFromUtf8(std::to_string(found))})
+                           : FillArguments(LoadLocalizedString(kStrSearchingNoMachine), {waited}));
 }
 
 // A set with a machine still busy with a boot update is not taken: it restarts

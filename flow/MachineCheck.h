@@ -114,6 +114,7 @@ private:
     struct Decision;
 
     bool IsAccepted() const;
+    static void ShowSearch(TaskController& task, int64_t seconds, int found);
     int TakeDecisionSteps(Decision& decision);
     int IdentifyMachines(Decision& decision);
     int CheckKinds(Decision& decision);

@@ -4,6 +4,9 @@
 #include "text/StringIds.h"
 #include "text/TextArguments.h"
 
+#include <algorithm>
+#include <string>
+
 namespace fernwick {
 
 namespace {
@@ -18,7 +21,8 @@ constexpr int kGroupGap = 5;
 
 MachineLines::MachineLines(WizardFrame& frame_) : frame(frame_) {}
 
-void MachineLines::ShowFound(int count, const std::vector<std::string>& refusedNames) {
+void MachineLines::ShowFound(int count, const std::vector<std::string>& refusedNames,
+                             const std::vector<WideString>& eachMachine) {
     std::vector<WideString> lines{FillArguments(LoadLocalizedString(kStrMachinesFound),
                                                 {WideFromUtf8(std::to_string(count))})};
     if (!refusedNames.empty()) {
@@ -29,7 +33,39 @@ void MachineLines::ShowFound(int count, const std::vector<std::string>& refusedN
         lines.push_back(
             FillArguments(LoadLocalizedString(kStrMachinesRefused), {WideFromUtf8(names)}));
     }
+    lines.insert(lines.end(), eachMachine.begin(), eachMachine.end());
     Show(frame.GetAreaBelowDescription(), Plain(lines), Kind::None);
+}
+
+std::vector<WideString> MachineLines::FoundLines(const std::vector<std::string>& names,
+                                                 const int* versions, int packageVersion) {
+    std::vector<WideString> lines;
+    if (versions == nullptr || packageVersion <= 0) {
+        return lines;
+    }
+    const WideString package = WideFromUtf8(std::to_string(packageVersion));
+    for (size_t slot = 0; slot < names.size(); ++slot) {
+        // No version (0 or below) is a machine without an application: it is updated.
+        const int version = versions[slot];
+        WideString what;
+        if (version == packageVersion) {
+            what = LoadLocalizedString(kStrMachineAlreadyCurrent);
+        } else if (version > packageVersion) {
+            what = FillArguments(LoadLocalizedString(kStrMachineNewerThanPackage), {package});
+        } else {
+            what = FillArguments(LoadLocalizedString(kStrMachineToBeUpdated), {package});
+        }
+        lines.push_back(WideFromUtf8(names[slot]) + u": " + what);
+    }
+    return lines;
+}
+
+void MachineLines::ShowLine(const WideString& line) {
+    if (view && kind == Kind::Single) {
+        view->SetLines(Plain({line}));
+        return;
+    }
+    Show(frame.GetAreaBelowDescription(), Plain({line}), Kind::Single);
 }
 
 void MachineLines::ShowStates() {

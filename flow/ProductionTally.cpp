@@ -5,6 +5,7 @@
 #include "text/TextArguments.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace fernwick {
@@ -53,6 +54,30 @@ std::vector<WideString> ProductionTally::Lines() const {
                           {Number(batches), Number(machinesUpdated), Number(machinesFailed)}));
     }
     return lines;
+}
+
+void ProductionTally::StartRun(int64_t clockMilliseconds, int64_t wallMilliseconds) {
+    if (!runStarted) {
+        runStarted = true;
+        runStartClock = clockMilliseconds;
+        runStartWall = wallMilliseconds;
+    }
+}
+
+WideString ProductionTally::ClosingLine(int64_t clockMilliseconds) const {
+    // The time as h:mm:ss, read alike in every language.
+    const int64_t seconds = std::max<int64_t>(clockMilliseconds - runStartClock, 0) / 1000;
+    char time[32];
+    std::snprintf(time, sizeof time, "%lld:%02d:%02d", static_cast<long long>(seconds / 3600),
+                  static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+    return FillArguments(
+        LoadLocalizedString(kStrProductionClosing),
+        {Number(batches), Number(machinesUpdated), Number(machinesFailed), WideFromUtf8(time)});
+}
+
+ProductionRun ProductionTally::Run(int64_t wallMilliseconds) const {
+    return ProductionRun{runStartWall, std::max(wallMilliseconds, runStartWall), batches,
+                         machinesUpdated, machinesFailed};
 }
 
 } // namespace fernwick

@@ -7,9 +7,13 @@
 // fails leaves the update and the others go on; machines of the wrong kind are
 // refused before anything is written, and then the whole batch counts as
 // failed). A pass that found no machine is no batch, but it is what the start
-// page tells next, so that it never looks like the success before it.
+// page tells next, so that it never looks like the success before it. When the
+// operator leaves, the run closes with its totals and its time.
 
+#include "history/ProductionRun.h"
 #include "platform/os/WideText.h"
+
+#include <cstdint>
 
 #include <vector>
 
@@ -28,6 +32,16 @@ public:
     // the first pass.
     std::vector<WideString> Lines() const;
 
+    // The run began (the start page was first shown) at `clockMilliseconds` of the
+    // platform clock and `wallMilliseconds` since 1970; later calls change nothing.
+    void StartRun(int64_t clockMilliseconds, int64_t wallMilliseconds);
+    bool RunStarted() const { return runStarted; }
+    // The line that closes the run when the operator leaves production mode: its
+    // totals and how long it took until `clockMilliseconds`, in the current language.
+    WideString ClosingLine(int64_t clockMilliseconds) const;
+    // The run for the update history, ended at `wallMilliseconds` since 1970.
+    ProductionRun Run(int64_t wallMilliseconds) const;
+
     int Batches() const { return batches; }
     int MachinesUpdated() const { return machinesUpdated; }
     int MachinesFailed() const { return machinesFailed; }
@@ -40,6 +54,9 @@ private:
     int batches = 0;
     int machinesUpdated = 0;
     int machinesFailed = 0;
+    bool runStarted = false;
+    int64_t runStartClock = 0;
+    int64_t runStartWall = 0;
 };
 
 } // namespace fernwick

@@ -98,6 +98,18 @@ std::string CableLine(const nlohmann::json& entry) {
     return line;
 }
 
+// A production run's totals.
+std::string RunLine(const nlohmann::json& entry) {
+    const auto number = [&](const char* name) {
+        const nlohmann::json* value = Member(entry, name);
+        return value != nullptr && value->is_number_integer()
+                   ? std::to_string(value->get<int64_t>())
+                   : std::string("?");
+    };
+    return "batches " + number("batches") + ", machines updated " + number("machinesUpdated") +
+           ", failed " + number("machinesFailed");
+}
+
 std::string StickLine(const nlohmann::json& entry) {
     const nlohmann::json empty = nlohmann::json::object();
     const nlohmann::json* drive = Member(entry, "drive");
@@ -174,7 +186,8 @@ nlohmann::json ParseEntry(std::string_view line) {
     const std::string kind = entry.is_object() ? Text(entry, "kind") : std::string();
     const bool known = format != nullptr && format->is_number_integer() &&
                        format->get<int64_t>() == kHistoryFormat &&
-                       (kind == "cable" || kind == "stick") && !Text(entry, "started").empty();
+                       (kind == "cable" || kind == "stick" || kind == "run") &&
+                       !Text(entry, "started").empty();
     return known ? entry : nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
@@ -316,7 +329,9 @@ int64_t HistoryNow() {
 std::string HistoryLine(const nlohmann::json& entry) {
     const std::string kind = Text(entry, "kind");
     return ShortTime(Text(entry, "started")) + "  " + kind + "  " + Text(entry, "mode") + "  " +
-           (kind == "cable" ? CableLine(entry) : StickLine(entry));
+           (kind == "cable" ? CableLine(entry)
+            : kind == "run" ? RunLine(entry)
+                            : StickLine(entry));
 }
 
 } // namespace fernwick

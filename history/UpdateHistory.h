@@ -2,14 +2,15 @@
 
 // The update history: one JSON object per line in
 // $XDG_STATE_HOME/fernwick/history.jsonl (default ~/.local/state/fernwick/), one
-// line per machine updated over the cable and one per stick file prepared. A line
+// line per machine updated over the cable, one per stick file prepared and one
+// per production run. A line
 // is appended whole or not at all and synced; the file is created readable by its
 // owner only, and anything but a regular file in its place is refused (without
 // waiting on it). Reading skips a damaged line, a line of a newer format, a line
 // over kLongestHistoryLine bytes and one nested deeper than an entry ever is, so
 // that nothing in the file can stop a later run.
 //
-// Every entry has "format" (1), "kind" ("cable" or "stick"), "mode" ("wizard",
+// Every entry has "format" (1), "kind" ("cable", "stick" or "run"), "mode" ("wizard",
 // "production" or "tool"), and "started" and "ended" as UTC times
 // ("2026-12-15T09:30:00.000Z").
 

@@ -32,7 +32,10 @@ void WizardFrame::SetTitle(const WideString& text) {
     title->SetText(WideString());
 
     const ui::Rect& box = titleRect;
-    const int measureWidth = box.Width() - 20;
+    // Measured in the width it is drawn in: a title that fits on one line there
+    // (as a long German title does only just) sits where every short title sits,
+    // rather than at the top as if it took two lines.
+    const int measureWidth = box.Width();
     const std::optional<int> measured = dialog->MeasureWrappedText(
         text, profile ? profile->TitleFont.get() : nullptr, measureWidth);
     if (measured) {

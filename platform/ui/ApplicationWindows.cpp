@@ -36,6 +36,12 @@ Application::~Application() {
     }
 }
 
+// The system's dialogs (the task dialog, the folder chooser) speak the system's
+// language by themselves.
+bool Application::UseToolkitLanguage(const std::string&) {
+    return true;
+}
+
 void ShowExclamationBox(const WideString& text, const WideString& caption,
                         const std::string& details) {
     // The task dialog shows the details on request; it needs common controls 6,

@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -23,9 +24,11 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QThread>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace fernwick::ui {
 namespace {
@@ -589,6 +592,34 @@ Application::Application(const std::string& programName) : impl(std::make_unique
     if (!QApplication::instance()) {
         impl->application = std::make_unique<QApplication>(impl->count, impl->arguments);
     }
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            (void)UseToolkitLanguage(value);
+            break;
+        }
+    }
+}
+
+bool Application::UseToolkitLanguage(const std::string& language) {
+    // One translator at a time, installed in the application while it is used.
+    static std::unique_ptr<QTranslator> translator;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator.get());
+        translator.reset();
+    }
+    const std::string code = language.substr(0, 2);
+    if (code != "de" && code != "es" && code != "fr" && code != "it" && code != "nl") {
+        return code == "en";
+    }
+    auto loaded = std::make_unique<QTranslator>();
+    if (!loaded->load(QString::fromStdString("qtbase_" + code),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    QCoreApplication::installTranslator(loaded.get());
+    translator = std::move(loaded);
+    return true;
 }
 
 Application::~Application() = default;

@@ -135,6 +135,14 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
+    // The toolkit's own texts (such as a message box's buttons) in `language`, a
+    // language code ("de", "de_DE.UTF-8") of German, Spanish, French, Italian or
+    // Dutch; any other, English. The application takes the user's language (the
+    // first of LC_ALL, LC_MESSAGES and LANG that is set) when it is made. False
+    // when the toolkit's translation of that language is not there. On Windows the
+    // system's dialogs speak the system's language by themselves.
+    static bool UseToolkitLanguage(const std::string& language);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;

@@ -471,13 +471,22 @@ TEST_F(DriveList, KeepsTheUsersChoiceWhileSticksComeAndGo) {
     ASSERT_TRUE(listed({"disk", "b"}));
     EXPECT_EQ(SelectedItem(), "disk");
 
+    // Without a drive a line under the empty list says what to do; it goes when a
+    // drive comes.
+    const auto saysInsert = [&] {
+        const std::vector<std::string> lines = NoteLines();
+        return std::find(lines.begin(), lines.end(), "Insert a USB stick") != lines.end();
+    };
+    EXPECT_FALSE(saysInsert());
     drives.Set({});
     ASSERT_TRUE(listed({""}));
     EXPECT_FALSE(IsUsable(kIdNext)) << "nothing to write to";
+    EXPECT_TRUE(saysInsert());
     drives.Set({RemovableDrive("/media/c")});
     ASSERT_TRUE(listed({"c"}));
     EXPECT_EQ(SelectedItem(), "c");
     EXPECT_TRUE(IsUsable(kIdNext));
+    EXPECT_FALSE(saysInsert());
 }
 
 TEST_F(DriveList, LeavingAndComingBackWaitsForTheOldWatchToEnd) {

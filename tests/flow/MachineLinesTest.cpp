@@ -5,12 +5,14 @@
 // answering) and each machine's result afterwards, in English and German, with
 // three and with ten machines.
 
+#include "flow/MachineLines.h"
 #include "flow/MachineBoard.h"
 #include "history/MachineName.h"
 #include "package/LoadFile.h"
 #include "platform/ui/Accessibility.h"
 #include "tests/flow/WizardFlowHarness.h"
 #include "text/TextArguments.h"
+#include "wizard/ProgressBarPage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -76,7 +78,8 @@ const std::map<std::string, std::map<std::string, std::string>> kSays = {
       {"writing", ": writing "},
       {"silent", ": not answering for "},
       {"failed", ": failed: "},
-      {"updated", ": updated to v412"},
+      {"updated", ": v400 -> v412, updated"},
+      {"to be updated", ": to be updated to v412"},
       {"advice", "Failed: %1, updated: %2. Start the failed machines in update mode again and run "
                  "the Update Wizard for them; the updated machines are done."}}},
     {"de",
@@ -85,7 +88,8 @@ const std::map<std::string, std::map<std::string, std::string>> kSays = {
       {"writing", ": schreibt "},
       {"silent", ": antwortet seit "},
       {"failed", ": Fehler: "},
-      {"updated", ": aktualisiert auf v412"},
+      {"updated", ": v400 -> v412, aktualisiert"},
+      {"to be updated", ": wird auf v412 aktualisiert"},
       {"advice", "Fehlgeschlagen: %1, aktualisiert: %2. Starten Sie die fehlgeschlagenen "
                  "Maschinen erneut im Update-Modus und führen Sie den Update-Assistenten für sie "
                  "aus; die aktualisierten Maschinen sind fertig."}}},
@@ -105,25 +109,60 @@ const nlohmann::json kGoneInTheSystemDisk = {
 INSTANTIATE_TEST_SUITE_P(
     Routes, MachineLinesRoutes,
     ::testing::Values(
-        Route{"three machines, all updated", "en", 3, -1, {}, "", 9, 15},
-        Route{"three machines, all updated", "de", 3, -1, {}, "", 9, 15},
-        Route{"ten machines, all updated", "en", 10, -1, {}, "", 9, 15},
-        Route{"ten machines, all updated", "de", 10, -1, {}, "", 9, 15},
+        Route{"three machines, all updated",
+              "en",
+              3,
+              -1,
+              {},
+              "",
+              kPageUpdateAvailable,
+              kPageUpdateFinished},
+        Route{"three machines, all updated",
+              "de",
+              3,
+              -1,
+              {},
+              "",
+              kPageUpdateAvailable,
+              kPageUpdateFinished},
+        Route{"ten machines, all updated",
+              "en",
+              10,
+              -1,
+              {},
+              "",
+              kPageUpdateAvailable,
+              kPageUpdateFinished},
+        Route{"ten machines, all updated",
+              "de",
+              10,
+              -1,
+              {},
+              "",
+              kPageUpdateAvailable,
+              kPageUpdateFinished},
         Route{"one of three answers a transfer wrongly", "en", 3, 1, kWrongStatus,
-              ": failed: unexpected answer (Preparing boot update, writing 0 %)", 9, 16},
+              ": failed: unexpected answer (Preparing boot update, writing 0 %)",
+              kPageUpdateAvailable, kPageUpdateFailed},
         Route{"one of three stops answering", "en", 3, 1, kSilent,
-              ": failed: does not answer (Preparing boot update, writing 4 %)", 9, 16},
+              ": failed: does not answer (Preparing boot update, writing 4 %)",
+              kPageUpdateAvailable, kPageUpdateFailed},
         Route{"one of three stops answering", "de", 3, 2, kSilent,
-              ": Fehler: antwortet nicht (Boot-Update wird vorbereitet, schreibt 4 %)", 9, 16},
+              ": Fehler: antwortet nicht (Boot-Update wird vorbereitet, schreibt 4 %)",
+              kPageUpdateAvailable, kPageUpdateFailed},
         Route{"one of ten stops answering", "en", 10, 9, kSilent,
-              ": failed: does not answer (Preparing boot update, writing 4 %)", 9, 16},
+              ": failed: does not answer (Preparing boot update, writing 4 %)",
+              kPageUpdateAvailable, kPageUpdateFailed},
         Route{"one of ten stops answering", "de", 10, 4, kSilent,
-              ": Fehler: antwortet nicht (Boot-Update wird vorbereitet, schreibt 4 %)", 9, 16},
+              ": Fehler: antwortet nicht (Boot-Update wird vorbereitet, schreibt 4 %)",
+              kPageUpdateAvailable, kPageUpdateFailed},
         Route{"one of ten goes away in the system disk", "en", 10, 3, kGoneInTheSystemDisk,
-              ": failed: does not answer (Updating system disk, writing 21 %)", 9, 16},
+              ": failed: does not answer (Updating system disk, writing 21 %)",
+              kPageUpdateAvailable, kPageUpdateFailed},
         Route{"one of ten goes away in the system disk", "de", 10, 6, kGoneInTheSystemDisk,
-              ": Fehler: antwortet nicht (Systemlaufwerk wird aktualisiert, schreibt 21 %)", 9, 16},
-        Route{"one of three of another kind", "en", 3, 1, kOtherKind, "", 12, -1}),
+              ": Fehler: antwortet nicht (Systemlaufwerk wird aktualisiert, schreibt 21 %)",
+              kPageUpdateAvailable, kPageUpdateFailed},
+        Route{"one of three of another kind", "en", 3, 1, kOtherKind, "", kPageWrongMachine, -1}),
     [](const ::testing::TestParamInfo<Route>& row) {
         // A row's name: its words and language, as an identifier.
         std::string name;
@@ -154,10 +193,23 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
     Next();
     Next();
     ASSERT_TRUE(WaitForPage(route.checkPage)) << "on page " << Page();
+    // The names the pages use are those of the update history: with the version
+    // each machine reported, and after the update by their place alone, with
+    // the versions before and after.
+    std::vector<std::string> names;
+    std::vector<std::string> places;
+    for (int slot = 0; slot < route.machines; ++slot) {
+        names.push_back(MachineName(protocol->Device(slot).OpenedPath(), 400));
+        places.push_back(MachineName(protocol->Device(slot).OpenedPath(), std::nullopt));
+    }
     std::vector<std::string> checkLines{say("found") + std::to_string(route.machines)};
     if (route.checkPage == kPageWrongMachine) {
         // Refused by the kind it reports, before its version was asked.
         checkLines.push_back(say("refused") + "SIM1001");
+    } else {
+        for (const std::string& name : names) {
+            checkLines.push_back(name + say("to be updated"));
+        }
     }
     EXPECT_EQ(Utf8Lines(control->GetMachineLines()), checkLines);
     ExpectReadable(checkLines);
@@ -167,11 +219,6 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
         return;
     }
 
-    // The names the pages use are those of the update history.
-    std::vector<std::string> names;
-    for (int slot = 0; slot < route.machines; ++slot) {
-        names.push_back(MachineName(protocol->Device(slot).OpenedPath(), 400));
-    }
     ASSERT_NO_FATAL_FAILURE(ConfirmRemovalAndStartUpdating());
     // Every line seen while the update runs; a picture once the odd machine
     // has not answered for a while. Ten machines with the 12 MB package take a
@@ -181,6 +228,11 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
     const std::string silentLine = silence ? names[route.odd] + say("silent") : "";
     std::set<std::string> seen;
     bool pictured = false;
+    // The bar tells the whole update and never goes backwards; once a step has
+    // been done the time left follows the step number.
+    int overall = 0;
+    std::vector<int> overallSeen;
+    bool timeLeftSeen = false;
     ASSERT_TRUE(WaitUntil(
         [&] {
             if (Page() != kPageUpdating) {
@@ -188,6 +240,16 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
             }
             const std::vector<std::string> lines = Utf8Lines(control->GetMachineLines());
             EXPECT_EQ(lines.size(), names.size()) << "a line per machine, all shown";
+            const int percent = Find(kIdProgress)->GetPos();
+            EXPECT_GE(percent, overall) << "the whole update went backwards";
+            overall = std::max(overall, percent);
+            if (overallSeen.empty() || overallSeen.back() != percent) {
+                overallSeen.push_back(percent);
+            }
+            const auto* updating =
+                static_cast<const ProgressBarPage*>(control->GetPage(kPageUpdating));
+            const std::string step = Utf8FromWide(updating->GetTextControl()->GetText());
+            timeLeftSeen = timeLeftSeen || step.find(" \u00B7 ") != std::string::npos;
             seen.insert(lines.begin(), lines.end());
             if (silence && !pictured && route.odd < static_cast<int>(lines.size()) &&
                 StartsWith(lines[route.odd], silentLine) &&
@@ -198,6 +260,9 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
             return false;
         },
         kUpdateGuardSeconds));
+    EXPECT_GT(overallSeen.size(), 3u) << "the whole update's progress moved on its way";
+    EXPECT_GE(overall, 50) << "the whole update was seen past its half";
+    EXPECT_TRUE(timeLeftSeen) << "the time left was never told";
     seen.insert(control->statusLines.begin(), control->statusLines.end());
     const auto seenStarting = [&](const std::string& start) {
         return std::any_of(seen.begin(), seen.end(),
@@ -231,7 +296,7 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
     }
     for (size_t slot = 0; slot < names.size(); ++slot) {
         if (static_cast<int>(slot) != route.odd) {
-            expected.push_back(names[slot] + say("updated"));
+            expected.push_back(places[slot] + say("updated"));
         }
     }
     EXPECT_EQ(results, expected);
@@ -247,6 +312,59 @@ TEST_P(MachineLinesRoutes, EachPageOfTheCableRouteTellsWhatHappensToEachMachine)
         EXPECT_EQ(record["machines"][slot]["applicationVersion"], slot == route.odd ? 400 : 412)
             << names[slot];
     }
+}
+
+// The check's outcome pages say of each machine what the update would do to it,
+// so that a question about some of the machines says which.
+TEST(MachineLines, TheOutcomePagesSayWhatTheUpdateDoesToEachMachine) {
+    const struct {
+        const char* name;
+        std::vector<int> versions; // empty: not known
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"one older, one up to date",
+         {400, 412},
+         {"A: to be updated to v412", "B: already up to date"}},
+        {"one older, one newer",
+         {411, 413},
+         {"A: to be updated to v412", "B: newer than the package: would go back to v412"}},
+        {"one up to date, one newer",
+         {412, 500},
+         {"A: already up to date", "B: newer than the package: would go back to v412"}},
+        {"without an application",
+         {0, -1},
+         {"A: to be updated to v412", "B: to be updated to v412"}},
+        {"versions not known", {}, {}},
+    };
+    SetStringLanguage(kLanguageEnglish);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf8Lines(MachineLines::FoundLines(
+                      {"A", "B"}, c.versions.empty() ? nullptr : c.versions.data(), 412)),
+                  c.lines);
+    }
+    SetStringLanguage(kLanguageGerman);
+    const std::vector<int> mixed{400, 413};
+    EXPECT_EQ(Utf8Lines(MachineLines::FoundLines({"A", "B"}, mixed.data(), 412)),
+              (std::vector<std::string>{"A: wird auf v412 aktualisiert",
+                                        "B: neuer als das Paket: würde auf v412 zurückgesetzt"}));
+    SetStringLanguage(kLanguageEnglish);
+}
+
+// What an updated machine had and has now; a failed one keeps the version it
+// reported beside its name.
+TEST(MachineBoard, AnUpdatedMachineShowsItsVersionBeforeAndAfter) {
+    SetStringLanguage(kLanguageEnglish);
+    MachineBoard board;
+    board.Start({"SIM1000", "SIM1001", "SIM1002"}, {400, 411, 0});
+    EXPECT_EQ(Utf8FromWide(board.StateLines()[0]), "SIM1000, v400: waiting");
+    board.Finish({0, kBootReadFailed, 0}, 412);
+    const MachineBoard::Results results = board.ResultLines();
+    EXPECT_EQ(
+        Utf8Lines(results.updated),
+        (std::vector<std::string>{"SIM1000: v400 -> v412, updated", "SIM1002: updated to v412"}));
+    EXPECT_EQ(Utf8Lines(results.failed),
+              (std::vector<std::string>{"SIM1001, v411: failed: does not answer"}));
 }
 
 // A machine that keeps the update waiting is told only after a few seconds, and

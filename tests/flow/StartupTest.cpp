@@ -214,21 +214,37 @@ TEST_F(StartupTest, WithoutAPackageTheUserChoosesItsFolderFirst) {
         EXPECT_TRUE(app.messages.empty());
         EXPECT_EQ(PackageFolderChoice().LastFolder(), packageFolder);
     }
-    // The next start opens the chooser there; a folder without a package is told
-    // as missing, with the reason in the details.
+    // The next start opens the chooser there; a folder without a package (or no
+    // folder at all) is told as missing, with the reason in the details, and the
+    // chooser asks again, still opening at the last package's folder; cancel ends.
     {
         chooser.questions.clear();
-        chooser.answers = {empty};
+        chooser.answers = {empty, folder.File("gone"), std::nullopt};
         RecordingApp app;
         EXPECT_EQ(RunIn(home, app), 1);
-        ASSERT_EQ(chooser.questions.size(), 1u);
-        EXPECT_EQ(chooser.questions[0].second, packageFolder);
-        ASSERT_EQ(app.messages.size(), 1u);
+        ASSERT_EQ(chooser.questions.size(), 3u);
+        for (const auto& question : chooser.questions) {
+            EXPECT_EQ(question.second, packageFolder) << "a wrong folder is not remembered";
+        }
+        ASSERT_EQ(app.messages.size(), 2u);
         EXPECT_EQ(app.messages[0].text, LoadLocalizedString(309));
         EXPECT_NE(app.messages[0].details.find(AsSystemWritesIt(empty)), std::string::npos)
             << app.messages[0].details;
         EXPECT_NE(app.messages[0].details.find("config.ini"), std::string::npos);
+        EXPECT_EQ(app.messages[1].text, LoadLocalizedString(309));
         EXPECT_EQ(app.dialogs, 0);
+        EXPECT_EQ(PackageFolderChoice().LastFolder(), packageFolder);
+    }
+    // Asked again after a wrong folder, the package's folder starts the wizard.
+    {
+        chooser.questions.clear();
+        chooser.answers = {empty, packageFolder};
+        RecordingApp app;
+        app.drive = [](CFernwickDlg& dialog) { VersionLineThenCancel(dialog); };
+        EXPECT_EQ(RunIn(home, app), 0);
+        EXPECT_EQ(chooser.questions.size(), 2u);
+        EXPECT_EQ(app.messages.size(), 1u);
+        EXPECT_EQ(app.dialogs, 1);
     }
 }
 

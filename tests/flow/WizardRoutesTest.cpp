@@ -268,6 +268,106 @@ TEST_F(WizardRoutes, NoMachineShowsTheNoMachinePageAndBackChecksAgain) {
     ASSERT_TRUE(WaitForPage(kPageUpdateAvailable)) << "the check ran again and found the machine";
 }
 
+// A check decides afresh each time the turn-on page is shown: a machine of the
+// wrong kind found by an earlier check is not what a check that finds nothing
+// reports, in production mode (where it would count a batch that never was) or
+// when the user went back while the earlier check was ending.
+TEST_F(WizardRoutes, EveryCheckStartsAfreshFromNoOutcome) {
+    const struct {
+        const char* name;
+        bool production;
+        int pageWithoutMachines; // what the second check, with nothing attached, leads to
+        std::vector<std::string> notesAfterwards; // production: the start page's lines
+    } cases[] = {
+        {"production: a wrong batch, then no machine",
+         true,
+         kPageProductionFailed,
+         {"Last batch: no sewing machine was found",
+          "Since start – batches: 1, machines updated: 0, failed: 1"}},
+        {"back while a wrong-machine check ends, unplugged, next", false, kPageNoMachine, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Teardown();
+        StartMachines({OlderMachine({{"version", {4, 13, 0, 0}}})});
+        test::TestPackage package;
+        if (c.production) {
+            package.configLines = "ProductionMode=yes\r\n";
+        }
+        StartSmall(package);
+        if (c.production) {
+            Next();
+            ASSERT_TRUE(WaitForPage(kPageProductionFailed)) << "on page " << Page();
+            Next();
+            ASSERT_EQ(Page(), kPageProductionStart);
+        } else {
+            // The check decides "wrong machine" and then waits out the page's
+            // two seconds, held there while the user goes back.
+            Next();
+            clock.Hold();
+            Next();
+            ASSERT_TRUE(WaitUntil([&] {
+                return control->GetOutcomePageId() == kPageWrongMachine && clock.Sleeping() > 0;
+            }));
+            Back();
+            ASSERT_EQ(Page(), kPageMethod);
+        }
+        StopMachines();
+        Next();
+        ASSERT_EQ(PageShownByPress(), kPageTurnOn);
+        clock.Release();
+        ASSERT_TRUE(WaitForPage(c.pageWithoutMachines)) << "on page " << Page();
+        EXPECT_EQ(control->GetOutcomePageId(), kPageUpdateAvailable) << "no outcome kept";
+        EXPECT_EQ(control->GetMachinesFound().count, 0);
+        if (c.production) {
+            Next();
+            ASSERT_EQ(Page(), kPageProductionStart);
+            EXPECT_EQ(NoteLines(), c.notesAfterwards);
+        }
+    }
+}
+
+// The failure page names the machines the check stopped the line for, and
+// leaving production mode closes the run with its totals, on the page and in the
+// update history.
+TEST_F(WizardRoutes, LeavingProductionClosesTheRunWithItsTotals) {
+    StartMachines({OlderMachine(), OlderMachine({{"version", {4, 13, 0, 0}}})});
+    test::TestPackage package;
+    package.configLines = "ProductionMode=yes\r\n";
+    StartSmall(package);
+    Next();
+    ASSERT_TRUE(WaitForPage(kPageProductionFailed)) << "on page " << Page();
+    const std::vector<std::string> failed = NoteLines();
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0], "Machines found: 2");
+    EXPECT_EQ(failed[1].rfind("Refused (another kind of machine): SIM1001", 0), 0u) << failed[1];
+    Next();
+    ASSERT_EQ(Page(), kPageProductionStart);
+    StopMachines();
+    Next();
+    ASSERT_TRUE(WaitForPage(kPageProductionFailed)) << "on page " << Page();
+    EXPECT_EQ(NoteLines(), std::vector<std::string>{"Machines found: 0"});
+    Next();
+    ASSERT_EQ(Page(), kPageProductionStart);
+    Cancel();
+    ASSERT_EQ(Page(), kPageCancelled);
+    const std::vector<std::string> closing = NoteLines();
+    ASSERT_EQ(closing.size(), 1u);
+    EXPECT_EQ(closing[0].rfind("Production run ended – batches: 1, machines updated: 0, "
+                               "failed: 2, time: 0:0",
+                               0),
+              0u)
+        << closing[0];
+    Done();
+    const std::vector<json> history = History();
+    ASSERT_EQ(history.size(), 1u) << "no machine was updated: the run alone";
+    EXPECT_EQ(history[0]["kind"], "run");
+    EXPECT_EQ(history[0]["mode"], "production");
+    EXPECT_EQ(history[0]["batches"], 1);
+    EXPECT_EQ(history[0]["machinesUpdated"], 0);
+    EXPECT_EQ(history[0]["machinesFailed"], 2);
+}
+
 // A machine that is there but may not be opened by this user.
 class ForbiddenMachine : public UsbBackend {
 public:

@@ -222,5 +222,18 @@ TEST_F(FernwickDlgTest, RadioButtonsSitOnTheOptionColourAndTheVersionLineUsesIts
     }
 }
 
+#ifndef _WIN32
+// The toolkit's own texts (a message box's "Show Details..." button) follow the
+// user's language: its translations are there for each language of the wizard.
+TEST(ToolkitLanguage, TheToolkitsTranslationsAreThereForEachLanguageOfTheWizard) {
+    for (const char* language : {"de_DE.UTF-8", "es_ES.UTF-8", "fr_FR.UTF-8", "it_IT", "nl_NL"}) {
+        EXPECT_TRUE(ui::Application::UseToolkitLanguage(language)) << language;
+    }
+    EXPECT_TRUE(ui::Application::UseToolkitLanguage("en_US.UTF-8")) << "its own English";
+    EXPECT_FALSE(ui::Application::UseToolkitLanguage("ja_JP.UTF-8")) << "not one of the six";
+    ui::Application::UseToolkitLanguage("en");
+}
+#endif
+
 } // namespace
 } // namespace fernwick::testing

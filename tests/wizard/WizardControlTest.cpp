@@ -188,7 +188,7 @@ protected:
     }
 
     int Measure(const WideString& text, const ui::Font* font) const {
-        return dialog->MeasureWrappedText(text, font, titleBox.Width() - 20).value();
+        return dialog->MeasureWrappedText(text, font, titleBox.Width()).value();
     }
 
     ui::Rect titleBox;
@@ -205,9 +205,26 @@ TEST_F(TitleFittingTest, AShortTitleEndsWhereTheTemplatesTitleEnded) {
     EXPECT_EQ(Find(kIdDescription)->GetRect(), descriptionBox);
 }
 
+// A title that only just fits the box's width on one line (as a long German one
+// does) is measured in that width, and sits where every short title sits.
+TEST_F(TitleFittingTest, ATitleThatOnlyJustFitsOnOneLineSitsWhereAShortOneSits) {
+    const ui::Font* font = frame->GetProfile()->TitleFont.get();
+    const int oneLine = Measure(u"Update", font);
+    WideString title = u"Update";
+    while (Measure(title + u" x", font) == oneLine) {
+        title += u" x";
+    }
+    ASSERT_GT(dialog->MeasureWrappedText(title, font, titleBox.Width() - 20).value(), oneLine)
+        << "the title would take two lines in a narrower box";
+    frame->SetTitle(title);
+    EXPECT_EQ(Find(kIdTitle)->GetRect().top, titleBox.bottom - oneLine);
+    EXPECT_EQ(Find(kIdDescription)->GetRect(), descriptionBox);
+}
+
 TEST_F(TitleFittingTest, ALongTitlePushesTheDescriptionDownAndAShortOneLeavesItThere) {
     const WideString longTitle =
-        u"A title long enough to wrap over three lines or more in the title box";
+        u"A title long enough to wrap over three lines or more in the title box, even when it "
+        u"is measured in the box's whole width";
     frame->SetTitle(longTitle);
     const int h = Measure(longTitle, frame->GetProfile()->TitleFont.get());
     ASSERT_GT(h, titleBox.Height());
