@@ -125,7 +125,7 @@ struct Dialog::Impl {
         int resourceId = -1;
         double scale = 0;
         Picture picture;
-    } painted;
+    } lastPicture;
     std::atomic<bool> running{false};
     int result = 0;
 

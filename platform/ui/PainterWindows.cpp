@@ -30,7 +30,7 @@ Picture PictureAtScale(int resourceId, double scale) {
 } // namespace
 
 bool Painter::DrawBitmap(int resourceId) {
-    Dialog::Impl::PaintedPicture& painted = impl.dialog.painted;
+    Dialog::Impl::PaintedPicture& painted = impl.dialog.lastPicture;
     if (painted.resourceId != resourceId || painted.scale != impl.dialog.scale) {
         painted = {resourceId, impl.dialog.scale, PictureAtScale(resourceId, impl.dialog.scale)};
     }

@@ -35,11 +35,6 @@ std::string Pictures(const test::TemporaryFolder& folder, int index,
     return out + "/profile-" + std::to_string(index);
 }
 
-int Channel(ui::ColorRef color, int shift) {
-    return static_cast<int>((color >> shift) & 0xFF);
-}
-
-// The largest difference of one colour channel.
 TEST(ScaleTest, TheDialogIsThe96DpiDialogEnlarged) {
     // A pixel counts as different when a channel differs by more than this:
     // text drawn at another size keeps its shape but not its exact edges. At
